@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+
+class QLabel;
+
+// The three-panel status bar docked along the bottom of the main window; panels are numbered from 1.
+class StatusBar : public QWidget {
+    Q_OBJECT
+public:
+    // widths: the three panel widths in pixels.
+    StatusBar(const std::array<int, 3> &widths, QWidget *parent);
+    void setPanelText(int panel, const QString &text);
+    QString panelText(int panel) const;
+
+private:
+    std::array<QLabel *, 3> m_panels;
+};

@@ -1,0 +1,171 @@
+#include "CatalogueStore.h"
+
+#include "Erreur.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
+
+namespace {
+
+const QString kSelectAll = QStringLiteral("SELECT * FROM RSS ORDER BY NOM_RSS");
+const QString kCreateTable = QStringLiteral(
+    "CREATE TABLE RSS (NOM_RSS TEXT, URL_RSS TEXT, CONTENU_RSS TEXT, RAMENERWEB_RSS INTEGER, DEBUT_RSS TEXT, "
+    "FIN_RSS TEXT, RAMENERMP3_RSS INTEGER, RAMENERHTML_RSS INTEGER, NBITEM_RSS INTEGER)");
+
+int connectionCounter = 0;
+
+Erreur erreurCatalogue(const QString &what, const QSqlError &error) {
+    return Erreur{QStringLiteral("Erreur du catalogue (%1) : %2").arg(what, error.text())};
+}
+
+// Tells whether an existing file is an SQLite database holding the table RSS, without writing to it.
+bool estUnCatalogue(const QString &path) {
+    const QString name = QStringLiteral("quillet-verification-%1").arg(++connectionCounter);
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            ok = query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name='RSS'")) &&
+                 query.next();
+            query.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+QVariant valeur(const QSqlQuery &query, const char *column) { return query.value(QString::fromLatin1(column)); }
+
+} // namespace
+
+QString texteSQL(const QString &value) {
+    QString quoted = value;
+    quoted.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + quoted + u'\'';
+}
+
+QString nomRepertoire(const QString &name) {
+    QString text = name;
+    text.remove(u' ');
+    if (text.isEmpty())
+        return QString();
+    text = text.toLower();
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : std::as_const(text)) {
+        const char16_t u = c.unicode();
+        result += ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9')) ? c : QChar(u'_');
+    }
+    return result.left(200);
+}
+
+CatalogueStore::~CatalogueStore() { fermer(); }
+
+bool CatalogueStore::ouvrir(const QString &folder) {
+    fermer();
+    const QString path = QDir(folder).filePath(QStringLiteral("rss.mdb"));
+    const bool missing = !QFileInfo::exists(path);
+    if (!missing && !estUnCatalogue(path))
+        throw Erreur{QStringLiteral("Le fichier %1 n'est pas un catalogue de flux : il n'a pas pu être ouvert comme "
+                                    "base SQLite contenant la table RSS. Il n'a pas été modifié.")
+                         .arg(QDir::toNativeSeparators(path))};
+
+    m_connectionName = QStringLiteral("quillet-catalogue-%1").arg(++connectionCounter);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open()) {
+        const Erreur error = erreurCatalogue(QStringLiteral("ouverture de %1").arg(path), db.lastError());
+        fermer();
+        throw error;
+    }
+    if (missing) {
+        QSqlQuery query(db);
+        if (!query.exec(kCreateTable)) {
+            const Erreur error = erreurCatalogue(QStringLiteral("création de la table RSS"), query.lastError());
+            fermer();
+            throw error;
+        }
+    }
+    return missing;
+}
+
+void CatalogueStore::fermer() {
+    if (m_connectionName.isEmpty())
+        return;
+    QSqlDatabase::database(m_connectionName, false).close();
+    QSqlDatabase::removeDatabase(m_connectionName);
+    m_connectionName.clear();
+}
+
+bool CatalogueStore::estOuvert() const { return !m_connectionName.isEmpty(); }
+
+QList<FluxRSS> CatalogueStore::lireFlux() {
+    sRequete = kSelectAll;
+    return selectionner();
+}
+
+QList<FluxRSS> CatalogueStore::lireFlux(const QString &name) {
+    sRequete = QStringLiteral("SELECT * FROM RSS WHERE NOM_RSS = %1 ORDER BY NOM_RSS").arg(texteSQL(name));
+    return selectionner();
+}
+
+QList<FluxRSS> CatalogueStore::selectionner() {
+    if (!estOuvert())
+        throw Erreur{QStringLiteral("Le catalogue n'est pas ouvert.")};
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    query.setForwardOnly(true);
+    if (!query.exec(sRequete))
+        throw erreurCatalogue(QStringLiteral("lecture"), query.lastError());
+    QList<FluxRSS> rows;
+    while (query.next()) {
+        FluxRSS row;
+        row.NOM_RSS = valeur(query, "NOM_RSS").toString();
+        row.URL_RSS = valeur(query, "URL_RSS").toString();
+        row.CONTENU_RSS = valeur(query, "CONTENU_RSS");
+        row.RAMENERWEB_RSS = valeur(query, "RAMENERWEB_RSS").toInt();
+        row.DEBUT_RSS = valeur(query, "DEBUT_RSS");
+        row.FIN_RSS = valeur(query, "FIN_RSS");
+        row.RAMENERMP3_RSS = valeur(query, "RAMENERMP3_RSS").toInt();
+        row.RAMENERHTML_RSS = valeur(query, "RAMENERHTML_RSS").toInt();
+        row.NBITEM_RSS = valeur(query, "NBITEM_RSS");
+        rows.append(row);
+    }
+    // The order a French reader expects: case and accents weigh only when the letters are the same.
+    QCollator collator(QLocale(QLocale::French, QLocale::France));
+    std::stable_sort(rows.begin(), rows.end(), [&collator](const FluxRSS &a, const FluxRSS &b) {
+        return collator.compare(a.NOM_RSS, b.NOM_RSS) < 0;
+    });
+    return rows;
+}
+
+void CatalogueStore::executer() {
+    if (!estOuvert())
+        throw Erreur{QStringLiteral("Le catalogue n'est pas ouvert.")};
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    if (!query.exec(sRequete))
+        throw erreurCatalogue(QStringLiteral("écriture"), query.lastError());
+}
+
+void CatalogueStore::debut() {
+    if (!QSqlDatabase::database(m_connectionName, false).transaction())
+        throw erreurCatalogue(QStringLiteral("début de transaction"),
+                              QSqlDatabase::database(m_connectionName, false).lastError());
+}
+
+void CatalogueStore::valider() {
+    if (!QSqlDatabase::database(m_connectionName, false).commit())
+        throw erreurCatalogue(QStringLiteral("validation"), QSqlDatabase::database(m_connectionName, false).lastError());
+}
+
+void CatalogueStore::annuler() { QSqlDatabase::database(m_connectionName, false).rollback(); }

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+// One row of the table RSS. Text columns that may be Null are kept as QVariant.
+struct FluxRSS {
+    QString NOM_RSS;
+    QString URL_RSS;
+    QVariant CONTENU_RSS;
+    int RAMENERWEB_RSS = 0;
+    QVariant DEBUT_RSS;
+    QVariant FIN_RSS;
+    int RAMENERMP3_RSS = 0;
+    int RAMENERHTML_RSS = 0;
+    QVariant NBITEM_RSS;
+};
+
+// A text value of an SQL statement: every ' doubled, the whole enclosed in single quotes.
+QString texteSQL(const QString &value);
+
+// The folder name of a feed: spaces dropped, lower case, a-z and 0-9 kept, anything else "_", at most 200.
+QString nomRepertoire(const QString &name);
+
+// The shared catalogue state: the connection to rss.mdb, the statement last built and the address being
+// worked on. One instance serves the whole program.
+class CatalogueStore {
+public:
+    ~CatalogueStore();
+
+    // Opens a fresh connection to rss.mdb in folder (Connection.Open). A missing file is created with the
+    // empty table RSS; a file that is not a catalogue is left untouched and an Erreur is thrown.
+    // Returns true when the file had to be created.
+    bool ouvrir(const QString &folder);
+    void fermer();
+    bool estOuvert() const;
+
+    // Every row of RSS in the order of the feed names (case and accents do not split the order): the rows
+    // are a snapshot, so statements executed while they are read do not change them.
+    QList<FluxRSS> lireFlux();
+    // The rows whose NOM_RSS is name, in the same order.
+    QList<FluxRSS> lireFlux(const QString &name);
+
+    // Executes the statement in sRequete (oCommande.Execute). Throws an Erreur on failure.
+    void executer();
+    // Runs fn inside one transaction: committed when it returns, rolled back when it throws.
+    template <typename Fn> void transaction(Fn fn);
+
+    QString sRequete;
+    QString sUrlCourante;
+
+private:
+    QList<FluxRSS> selectionner();
+    void debut();
+    void valider();
+    void annuler();
+
+    QString m_connectionName;
+};
+
+template <typename Fn> void CatalogueStore::transaction(Fn fn) {
+    debut();
+    try {
+        fn();
+    } catch (...) {
+        annuler();
+        throw;
+    }
+    valider();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "catalogue/CatalogueStore.h"
+
+#include <QIcon>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTimer;
+class Dialogues;
+class StatusBar;
+
+// The main window: the feed list, the commands, the storage limit, the status bar and the two timers.
+// Controls keep the names the rest of the program knows them by.
+class frmMain : public QWidget {
+    Q_OBJECT
+public:
+    static const QString kCaption;
+
+    // programFolder holds rss.mdb, param.ini and mesrss.
+    explicit frmMain(const QString &programFolder, QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // Start-up: the limit from param.ini, then the catalogue and the list. Returns false when the catalogue
+    // cannot be opened (the message has been shown).
+    bool Form_Load();
+    // Opens the catalogue afresh and fills LstRSS with the feed names.
+    void chargeListeRSS();
+
+    QString programFolder() const { return m_programFolder; }
+    CatalogueStore &catalogue() { return m_catalogue; }
+    Dialogues &dialogues() { return *m_dialogues; }
+    void setDialogues(std::unique_ptr<Dialogues> dialogues);
+    // How the program ends at once (Quit, close box); tests replace it.
+    void setTerminer(std::function<void()> terminer) { m_terminer = std::move(terminer); }
+
+    QLabel *Label1;
+    QListWidget *LstRSS;
+    QPushButton *CmdRafraichir;
+    QPushButton *CmdAjout;
+    QPushButton *CmdDel;
+    QPushButton *CmdSave;
+    QPushButton *CmdQuit;
+    QLabel *Label2;
+    QLineEdit *txtMo;
+    StatusBar *StatusBar1;
+    QTimer *TimeEntre2Synchro;
+    QTimer *Timer1;
+
+    bool bQuit = false;
+    qint16 iMinutes = 0;
+
+public slots:
+    void CmdRafraichir_Click();
+    void TimeEntre2Synchro_Timer();
+    void Timer1_Timer();
+    void CmdSave_Click();
+    void CmdQuit_Click();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QIcon iconeDuDossierCourant(const QString &fileName) const;
+    bool chargerCatalogue();
+
+    QString m_programFolder;
+    CatalogueStore m_catalogue;
+    std::unique_ptr<Dialogues> m_dialogues;
+    std::function<void()> m_terminer;
+    bool m_runEnCours = false;
+};

@@ -1,0 +1,73 @@
+#include "frmMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+#include <cstdio>
+
+namespace {
+
+const char kUsage[] = "Usage : quillet [--folder DOSSIER]\n"
+                      "        quillet --sync [--folder DOSSIER]\n"
+                      "        quillet --help\n"
+                      "\n"
+                      "Copie les flux RSS du catalogue sur le disque, sous forme d'un petit site lisible hors ligne.\n"
+                      "  --folder DOSSIER  dossier du programme (rss.mdb, param.ini, mesrss) ; par défaut celui de\n"
+                      "                    l'exécutable\n"
+                      "  --sync            une synchronisation sans fenêtre, puis fin\n"
+                      "  --help            affiche cette aide\n";
+
+struct Options {
+    QString folder;
+    bool sync = false;
+    bool help = false;
+    QString error;
+};
+
+Options lireOptions(const QStringList &args) {
+    Options options;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
+            options.help = true;
+        else if (arg == QLatin1String("--sync"))
+            options.sync = true;
+        else if (arg == QLatin1String("--folder") && i + 1 < args.size())
+            options.folder = args[++i];
+        else
+            options.error = QStringLiteral("Argument inconnu ou incomplet : %1").arg(arg);
+    }
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const Options options = lireOptions(args);
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n\n%s", options.error.toLocal8Bit().constData(), kUsage);
+        return 2;
+    }
+
+    QApplication app(argc, argv);
+    const QString folder = options.folder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                    : QFileInfo(options.folder).absoluteFilePath();
+    if (!QFileInfo(folder).isDir()) {
+        std::fprintf(stderr, "Le dossier %s n'existe pas.\n", QDir::toNativeSeparators(folder).toLocal8Bit().constData());
+        return 2;
+    }
+
+    frmMain window(folder);
+    if (!window.Form_Load())
+        return 2;
+    window.show();
+    return app.exec();
+}
