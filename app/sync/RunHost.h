@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+// What a synchronisation run needs of the program that hosts it: the main window, or the console of
+// `quillet --sync`. Everything the run shows or waits on goes through here, so the run is tested without a window.
+class RunHost {
+public:
+    virtual ~RunHost() = default;
+
+    // The three panels of the status bar, numbered from 1.
+    virtual void setPanel(int panel, const QString &text) = 0;
+    // The storage limit as typed (txtMo).
+    virtual QString limitText() const = 0;
+    // The number of entries of the feed list.
+    virtual int nombreEntrees() const = 0;
+    // A message box with the critical icon and one OK button.
+    virtual void erreur(const QString &title, const QString &text) = 0;
+
+    // Timer1, the ten-second limit of every wait: enabling it starts the interval, its tick disables it.
+    virtual void activerTimer1() = 0;
+    virtual void desactiverTimer1() = 0;
+    virtual bool timer1Actif() const = 0;
+
+    // The stop flag.
+    virtual bool bQuit() const = 0;
+    virtual void setBQuit(bool value) = 0;
+
+    // Lets the window events waiting in the queue run, then returns.
+    virtual void traiterEvenements() = 0;
+    // Waits for the next event (a network answer, a timer tick, a click) and handles it: the body of every wait,
+    // so that a wait never spins the processor.
+    virtual void attendreEvenement() = 0;
+};
+
+// The wait of the document and page loads: enables Timer1 and handles events until complete() holds, Timer1 has
+// disabled itself or (when stopOnQuit) bQuit is set; then disables Timer1.
+template <typename Complete> void attendreChargement(RunHost &host, Complete complete, bool stopOnQuit = true) {
+    host.activerTimer1();
+    while (!complete() && host.timer1Actif() && !(stopOnQuit && host.bQuit()))
+        host.attendreEvenement();
+    host.desactiverTimer1();
+}
