@@ -9,6 +9,7 @@ void DialoguesEcran::erreur(const QString &title, const QString &text) {
 
 QString DialoguesEcran::saisie(const QString &prompt, const QString &title, const QString &defaultText) {
     bool ok = false;
-    const QString answer = QInputDialog::getText(m_parent, title, prompt, QLineEdit::Normal, defaultText, &ok);
+    const QString answer =
+        QInputDialog::getText(m_parent, title, prompt, QLineEdit::Normal, defaultText, &ok);
     return ok ? answer : QString();
 }

@@ -24,8 +24,12 @@ namespace {
 
 // Places and sizes are given in twips; the screen has 15 twips to the pixel.
 constexpr int kTwipsPerPixel = 15;
-int px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
-QRect twips(int left, int top, int width, int height) { return QRect(px(left), px(top), px(width), px(height)); }
+int px(int twips) {
+    return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
+}
+QRect twips(int left, int top, int width, int height) {
+    return QRect(px(left), px(top), px(width), px(height));
+}
 
 const QSize kClientArea(px(7440), px(4140));
 const int kStatusBarHeight = px(255);
@@ -79,7 +83,8 @@ frmMain::frmMain(const QString &programFolder, QWidget *parent)
 
     StatusBar1 = new StatusBar({px(5440), px(600), px(1400)}, this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setGeometry(0, kClientArea.height() - kStatusBarHeight, kClientArea.width(), kStatusBarHeight);
+    StatusBar1->setGeometry(0, kClientArea.height() - kStatusBarHeight, kClientArea.width(),
+                            kStatusBarHeight);
 
     TimeEntre2Synchro = new QTimer(this);
     TimeEntre2Synchro->setObjectName(QStringLiteral("TimeEntre2Synchro"));
@@ -105,13 +110,15 @@ frmMain::frmMain(const QString &programFolder, QWidget *parent)
 
 frmMain::~frmMain() = default;
 
-void frmMain::setDialogues(std::unique_ptr<Dialogues> dialogues) { m_dialogues = std::move(dialogues); }
+void frmMain::setDialogues(std::unique_ptr<Dialogues> dialogues) {
+    m_dialogues = std::move(dialogues);
+}
 
 bool frmMain::Form_Load() {
     QString buffer;
-    const int count = profile::GetPrivateProfileString(QStringLiteral("PARAM"), QStringLiteral("LIMITE"),
-                                                       QStringLiteral("10"), buffer, 255,
-                                                       QDir(m_programFolder).filePath(QStringLiteral("param.ini")));
+    const int count = profile::GetPrivateProfileString(
+        QStringLiteral("PARAM"), QStringLiteral("LIMITE"), QStringLiteral("10"), buffer, 255,
+        QDir(m_programFolder).filePath(QStringLiteral("param.ini")));
     if (count != 0)
         txtMo->setText(buffer.left(count));
     return chargerCatalogue();
@@ -170,7 +177,9 @@ void frmMain::TimeEntre2Synchro_Timer() {
     }
 }
 
-void frmMain::Timer1_Timer() { Timer1->stop(); }
+void frmMain::Timer1_Timer() {
+    Timer1->stop();
+}
 
 void frmMain::CmdSave_Click() {
     profile::WritePrivateProfileString(QStringLiteral("PARAM"), QStringLiteral("LIMITE"), txtMo->text(),

@@ -8,15 +8,16 @@
 
 namespace {
 
-const char kUsage[] = "Usage : quillet [--folder DOSSIER]\n"
-                      "        quillet --sync [--folder DOSSIER]\n"
-                      "        quillet --help\n"
-                      "\n"
-                      "Copie les flux RSS du catalogue sur le disque, sous forme d'un petit site lisible hors ligne.\n"
-                      "  --folder DOSSIER  dossier du programme (rss.mdb, param.ini, mesrss) ; par défaut celui de\n"
-                      "                    l'exécutable\n"
-                      "  --sync            une synchronisation sans fenêtre, puis fin\n"
-                      "  --help            affiche cette aide\n";
+const char kUsage[] =
+    "Usage : quillet [--folder DOSSIER]\n"
+    "        quillet --sync [--folder DOSSIER]\n"
+    "        quillet --help\n"
+    "\n"
+    "Copie les flux RSS du catalogue sur le disque, sous forme d'un petit site lisible hors ligne.\n"
+    "  --folder DOSSIER  dossier du programme (rss.mdb, param.ini, mesrss) ; par défaut celui de\n"
+    "                    l'exécutable\n"
+    "  --sync            une synchronisation sans fenêtre, puis fin\n"
+    "  --help            affiche cette aide\n";
 
 struct Options {
     QString folder;
@@ -61,7 +62,8 @@ int main(int argc, char *argv[]) {
     const QString folder = options.folder.isEmpty() ? QCoreApplication::applicationDirPath()
                                                     : QFileInfo(options.folder).absoluteFilePath();
     if (!QFileInfo(folder).isDir()) {
-        std::fprintf(stderr, "Le dossier %s n'existe pas.\n", QDir::toNativeSeparators(folder).toLocal8Bit().constData());
+        std::fprintf(stderr, "Le dossier %s n'existe pas.\n",
+                     QDir::toNativeSeparators(folder).toLocal8Bit().constData());
         return 2;
     }
 

@@ -44,7 +44,9 @@ QString sectionName(const QByteArray &line) {
     return QString();
 }
 
-bool isSection(const QByteArray &line) { return QString::fromUtf8(line).trimmed().startsWith(u'['); }
+bool isSection(const QByteArray &line) {
+    return QString::fromUtf8(line).trimmed().startsWith(u'[');
+}
 
 // The key of a key=value line, or a null string when the line holds none.
 QString keyOf(const QByteArray &line) {

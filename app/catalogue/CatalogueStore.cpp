@@ -34,7 +34,8 @@ bool estUnCatalogue(const QString &path) {
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (db.open()) {
             QSqlQuery query(db);
-            ok = query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name='RSS'")) &&
+            ok = query.exec(
+                     QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name='RSS'")) &&
                  query.next();
             query.finish();
             db.close();
@@ -44,7 +45,9 @@ bool estUnCatalogue(const QString &path) {
     return ok;
 }
 
-QVariant valeur(const QSqlQuery &query, const char *column) { return query.value(QString::fromLatin1(column)); }
+QVariant valeur(const QSqlQuery &query, const char *column) {
+    return query.value(QString::fromLatin1(column));
+}
 
 } // namespace
 
@@ -69,16 +72,19 @@ QString nomRepertoire(const QString &name) {
     return result.left(200);
 }
 
-CatalogueStore::~CatalogueStore() { fermer(); }
+CatalogueStore::~CatalogueStore() {
+    fermer();
+}
 
 bool CatalogueStore::ouvrir(const QString &folder) {
     fermer();
     const QString path = QDir(folder).filePath(QStringLiteral("rss.mdb"));
     const bool missing = !QFileInfo::exists(path);
     if (!missing && !estUnCatalogue(path))
-        throw Erreur{QStringLiteral("Le fichier %1 n'est pas un catalogue de flux : il n'a pas pu être ouvert comme "
-                                    "base SQLite contenant la table RSS. Il n'a pas été modifié.")
-                         .arg(QDir::toNativeSeparators(path))};
+        throw Erreur{
+            QStringLiteral("Le fichier %1 n'est pas un catalogue de flux : il n'a pas pu être ouvert comme "
+                           "base SQLite contenant la table RSS. Il n'a pas été modifié.")
+                .arg(QDir::toNativeSeparators(path))};
 
     m_connectionName = QStringLiteral("quillet-catalogue-%1").arg(++connectionCounter);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
@@ -92,7 +98,8 @@ bool CatalogueStore::ouvrir(const QString &folder) {
     if (missing) {
         QSqlQuery query(db);
         if (!query.exec(kCreateTable)) {
-            const Erreur error = erreurCatalogue(QStringLiteral("création de la table RSS"), query.lastError());
+            const Erreur error =
+                erreurCatalogue(QStringLiteral("création de la table RSS"), query.lastError());
             fermer();
             throw error;
         }
@@ -108,7 +115,9 @@ void CatalogueStore::fermer() {
     m_connectionName.clear();
 }
 
-bool CatalogueStore::estOuvert() const { return !m_connectionName.isEmpty(); }
+bool CatalogueStore::estOuvert() const {
+    return !m_connectionName.isEmpty();
+}
 
 QList<FluxRSS> CatalogueStore::lireFlux() {
     sRequete = kSelectAll;
@@ -165,7 +174,10 @@ void CatalogueStore::debut() {
 
 void CatalogueStore::valider() {
     if (!QSqlDatabase::database(m_connectionName, false).commit())
-        throw erreurCatalogue(QStringLiteral("validation"), QSqlDatabase::database(m_connectionName, false).lastError());
+        throw erreurCatalogue(QStringLiteral("validation"),
+                              QSqlDatabase::database(m_connectionName, false).lastError());
 }
 
-void CatalogueStore::annuler() { QSqlDatabase::database(m_connectionName, false).rollback(); }
+void CatalogueStore::annuler() {
+    QSqlDatabase::database(m_connectionName, false).rollback();
+}

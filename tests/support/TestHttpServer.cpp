@@ -18,9 +18,13 @@ QUrl TestHttpServer::url(const QString &path) const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));
 }
 
-quint16 TestHttpServer::port() const { return m_server->serverPort(); }
+quint16 TestHttpServer::port() const {
+    return m_server->serverPort();
+}
 
-void TestHttpServer::setReply(const QByteArray &path, const Reply &reply) { m_replies.insert(path, reply); }
+void TestHttpServer::setReply(const QByteArray &path, const Reply &reply) {
+    m_replies.insert(path, reply);
+}
 
 void TestHttpServer::setBody(const QByteArray &path, const QByteArray &body, const QByteArray &contentType) {
     Reply reply;
@@ -29,7 +33,9 @@ void TestHttpServer::setBody(const QByteArray &path, const QByteArray &body, con
     setReply(path, reply);
 }
 
-void TestHttpServer::setHandler(Handler handler) { m_handler = std::move(handler); }
+void TestHttpServer::setHandler(Handler handler) {
+    m_handler = std::move(handler);
+}
 
 int TestHttpServer::hits(const QByteArray &path) const {
     int count = 0;
@@ -67,7 +73,8 @@ void TestHttpServer::onReadyRead(QTcpSocket *socket) {
     for (int i = 1; i < lines.size(); ++i) {
         const int colon = lines[i].indexOf(':');
         if (colon > 0)
-            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                   lines[i].mid(colon + 1).trimmed());
     }
     m_requests.append(request);
 

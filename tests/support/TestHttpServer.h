@@ -26,7 +26,7 @@ public:
     };
     struct Request {
         QByteArray method;
-        QByteArray path; // with its query
+        QByteArray path;                      // with its query
         QMap<QByteArray, QByteArray> headers; // names in lower case
     };
     using Handler = std::function<Reply(const Request &)>;

@@ -1,0 +1,172 @@
+#include "Erreur.h"
+#include "catalogue/CatalogueStore.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestCatalogue : public QObject {
+    Q_OBJECT
+
+private slots:
+    void texteSQL_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("quote doubled") << "l'actu"
+                                       << "'l''actu'";
+        QTest::newRow("empty") << ""
+                               << "''";
+        QTest::newRow("quotes side by side doubled once each") << "a''b'"
+                                                               << "'a''''b'''";
+        QTest::newRow("plain") << "Le Journal"
+                               << "'Le Journal'";
+    }
+    void texteSQL() {
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        QCOMPARE(::texteSQL(value), expected);
+    }
+
+    void nomRepertoire_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("spaces and capitals") << "Le Journal"
+                                             << "lejournal";
+        QTest::newRow("dash and accent") << "Le Journal - Actualité"
+                                         << "lejournal_actualit_";
+        QTest::newRow("quote") << "l'actu"
+                               << "l_actu";
+        QTest::newRow("digits") << "2024 RADIO"
+                                << "2024radio";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("only spaces") << "    "
+                                     << "";
+        QTest::newRow("tab is not a space") << "a\tb"
+                                            << "a_b";
+        QTest::newRow("markup") << "R&D <news>"
+                                << "r_d_news_";
+        QTest::newRow("dots and slashes stay inside") << "../x/.."
+                                                      << "___x___";
+        QTest::newRow("250 letters cut to 200") << QString(250, u'A') << QString(200, u'a');
+    }
+    void nomRepertoire() {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        const QString copy = name;
+        QCOMPARE(::nomRepertoire(name), expected);
+        QCOMPARE(name, copy);
+    }
+
+    void missingCatalogueIsCreatedEmpty() {
+        QTemporaryDir dir;
+        CatalogueStore store;
+        QVERIFY(store.ouvrir(dir.path()));
+        QVERIFY(store.lireFlux().isEmpty());
+        store.fermer();
+        QVERIFY(!store.ouvrir(dir.path())); // exists now
+    }
+
+    void namesInFrenchOrder() {
+        QTemporaryDir dir;
+        CatalogueStore store;
+        store.ouvrir(dir.path());
+        for (const QString &name : QStringList{"radio", "Le Journal", "Été", "actu", "zébu", "Ecole"}) {
+            store.sRequete =
+                QStringLiteral("INSERT INTO RSS (NOM_RSS, URL_RSS, RAMENERWEB_RSS, RAMENERMP3_RSS, "
+                               "RAMENERHTML_RSS) VALUES (%1, 'http://x', 1, 0, 0)")
+                    .arg(::texteSQL(name));
+            store.executer();
+        }
+        QStringList names;
+        for (const FluxRSS &flux : store.lireFlux())
+            names << flux.NOM_RSS;
+        QCOMPARE(names, QStringList({"actu", "Ecole", "Été", "Le Journal", "radio", "zébu"}));
+    }
+
+    void rowsReadWithNullsAndQuotes() {
+        QTemporaryDir dir;
+        CatalogueStore store;
+        store.ouvrir(dir.path());
+        store.sRequete = QStringLiteral("INSERT INTO RSS VALUES (%1, 'u', NULL, 1, NULL, 'fin', 1, 0, NULL)")
+                             .arg(::texteSQL("l'actualité"));
+        store.executer();
+        const QList<FluxRSS> rows = store.lireFlux("l'actualité");
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(rows[0].CONTENU_RSS.isNull());
+        QVERIFY(rows[0].DEBUT_RSS.isNull());
+        QCOMPARE(rows[0].FIN_RSS.toString(), QString("fin"));
+        QCOMPARE(rows[0].RAMENERMP3_RSS, 1);
+        QVERIFY(store.lireFlux("l'actualit").isEmpty());
+    }
+
+    void failedStatementThrowsAndTransactionRollsBack() {
+        QTemporaryDir dir;
+        CatalogueStore store;
+        store.ouvrir(dir.path());
+        store.sRequete = "INSERT INTO RSS (NOM_RSS, URL_RSS) VALUES ('a', 'u')";
+        store.executer();
+        bool thrown = false;
+        try {
+            store.transaction([&] {
+                store.sRequete = "DELETE FROM RSS WHERE URL_RSS = 'u'";
+                store.executer();
+                store.sRequete = "INSERT INTO PAS_DE_TABLE VALUES (1)";
+                store.executer();
+            });
+        } catch (const Erreur &error) {
+            thrown = !error.description.isEmpty();
+        }
+        QVERIFY(thrown);
+        QCOMPARE(store.lireFlux().size(), 1);
+    }
+
+    void notACatalogueIsLeftUntouched_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("text file") << QByteArray("ceci n'est pas une base\n");
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("sqlite without RSS") << QByteArray("<sqlite-other>");
+    }
+    void notACatalogueIsLeftUntouched() {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("rss.mdb");
+        if (content == "<sqlite-other>") {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "autre");
+                db.setDatabaseName(path);
+                QVERIFY(db.open());
+                QSqlQuery(db).exec("CREATE TABLE AUTRE (X TEXT)");
+                db.close();
+            }
+            QSqlDatabase::removeDatabase("autre");
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        QFile before(path);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        before.close();
+
+        CatalogueStore store;
+        QString message;
+        try {
+            store.ouvrir(dir.path());
+        } catch (const Erreur &error) {
+            message = error.description;
+        }
+        QVERIFY(message.contains("rss.mdb"));
+        QVERIFY(!store.estOuvert());
+        QFile after(path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), bytes);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCatalogue)
+#include "tst_catalogue.moc"
