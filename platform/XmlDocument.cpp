@@ -1,0 +1,263 @@
+#include "XmlDocument.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+
+namespace {
+
+// No network, no entity substitution, no external DTD: a document can reach neither a file nor an address.
+// libxml2's default bounds on entity expansion and nesting depth stay in force (no XML_PARSE_HUGE).
+// Errors are collected in the context rather than printed.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES;
+
+QString parseReason(const xmlError *error) {
+    QString what;
+    switch (error ? error->code : XML_ERR_INTERNAL_ERROR) {
+    case XML_ERR_DOCUMENT_EMPTY:
+        return QStringLiteral("Le document est vide.");
+    case XML_ERR_INVALID_CHAR:
+    case XML_ERR_INVALID_ENCODING:
+    case XML_ERR_UNSUPPORTED_ENCODING:
+        what = QStringLiteral("caractère invalide ou codage non pris en charge");
+        break;
+    case XML_ERR_UNDECLARED_ENTITY:
+        what = QStringLiteral("entité non déclarée");
+        break;
+    case XML_ERR_ENTITY_LOOP:
+        what = QStringLiteral("entités en boucle ou développées démesurément");
+        break;
+    case XML_ERR_TAG_NAME_MISMATCH:
+        what = QStringLiteral("balise fermante qui ne correspond pas à la balise ouvrante");
+        break;
+    case XML_ERR_TAG_NOT_FINISHED:
+        what = QStringLiteral("document incomplet");
+        break;
+    case XML_ERR_RESERVED_XML_NAME:
+        what = QStringLiteral("déclaration XML ailleurs qu'au tout début du document");
+        break;
+    case XML_ERR_DOCUMENT_END:
+        what = QStringLiteral("contenu après la fin de l'élément racine");
+        break;
+    default:
+        what = QStringLiteral("document XML mal formé");
+        break;
+    }
+    if (!error)
+        return QStringLiteral("Erreur d'analyse : %1.").arg(what);
+    return QStringLiteral("Erreur d'analyse à la ligne %1, colonne %2 : %3.")
+        .arg(error->line)
+        .arg(error->int2)
+        .arg(what);
+}
+
+// An element whose name as written is exactly `channel`: no prefix, whatever its default namespace.
+bool isChannel(const xmlNode *node) {
+    return node && node->type == XML_ELEMENT_NODE && !(node->ns && node->ns->prefix) &&
+           xmlStrEqual(node->name, BAD_CAST "channel");
+}
+
+// The node after node in document order, entering only the document and elements: an entity reference's
+// content belongs to its declaration, and walking it could multiply the work.
+xmlNode *nextNode(xmlNode *node, const xmlNode *root) {
+    if ((node == root || node->type == XML_ELEMENT_NODE) && node->children)
+        return node->children;
+    for (; node != root; node = node->parent)
+        if (node->next)
+            return node->next;
+    return nullptr;
+}
+
+xmlNode *nextElement(xmlNode *node, const xmlNode *root) {
+    do
+        node = nextNode(node, root);
+    while (node && node->type != XML_ELEMENT_NODE);
+    return node;
+}
+
+} // namespace
+
+XmlDocument::XmlDocument(QNetworkAccessManager *network, QObject *parent)
+    : QObject(parent), m_network(network) {}
+
+XmlDocument::~XmlDocument() {
+    reset();
+}
+
+void XmlDocument::reset() {
+    if (m_reply) {
+        // Aborting emits finished: disconnect first so that nothing is parsed or signalled.
+        QNetworkReply *reply = m_reply;
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    if (m_doc) {
+        xmlFreeDoc(m_doc);
+        m_doc = nullptr;
+    }
+    m_body.clear();
+    m_bodyTooLarge = false;
+    m_xml.clear();
+    m_parseError = XmlParseError();
+    m_readyState = 0;
+    ++m_loadNumber;
+}
+
+void XmlDocument::load(const QString &address) {
+    reset();
+    m_readyState = 1;
+    if (address.isEmpty())
+        return fail(EmptyAddress, QStringLiteral("L'adresse est vide."));
+    const QUrl url(address);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"http" || scheme == u"https") {
+        if (!url.isValid() || url.host().isEmpty())
+            return fail(InvalidAddress, QStringLiteral("L'adresse n'est pas valide."));
+        return startRequest(url);
+    }
+    if (scheme == u"file") {
+        if (!url.isValid() || url.toLocalFile().isEmpty())
+            return fail(InvalidAddress, QStringLiteral("L'adresse n'est pas valide."));
+        return loadFile(url.toLocalFile());
+    }
+    if (!scheme.isEmpty())
+        return fail(UnknownScheme,
+                    QStringLiteral("Le protocole « %1 » n'est pas pris en charge.").arg(url.scheme()));
+    loadFile(address);
+}
+
+bool XmlDocument::loadXml(const QByteArray &bytes) {
+    reset();
+    const bool parsed = parse(bytes, &m_parseError);
+    finishLater();
+    return parsed;
+}
+
+void XmlDocument::loadFile(const QString &path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return fail(FileNotFound, QStringLiteral("Le fichier est introuvable."));
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly))
+        return fail(FileUnreadable, QStringLiteral("Le fichier ne peut pas être lu."));
+    if (file.size() > MaxDocumentSize)
+        return fail(DocumentTooLarge, QStringLiteral("Le document dépasse la taille maximale de 64 Mo."));
+    const QByteArray bytes = file.read(MaxDocumentSize + 1);
+    if (file.error() != QFileDevice::NoError)
+        return fail(FileUnreadable, QStringLiteral("Le fichier ne peut pas être lu."));
+    parse(bytes, &m_parseError);
+    finishLater();
+}
+
+void XmlDocument::startRequest(const QUrl &url) {
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_reply = m_network->get(request);
+    connect(m_reply, &QNetworkReply::readyRead, this, &XmlDocument::onReadyRead);
+    connect(m_reply, &QNetworkReply::finished, this, &XmlDocument::onFinished);
+}
+
+void XmlDocument::onReadyRead() {
+    if (m_body.size() + m_reply->bytesAvailable() > MaxDocumentSize) {
+        m_bodyTooLarge = true;
+        m_body.clear();
+        m_reply->abort();
+        return;
+    }
+    m_body += m_reply->readAll();
+}
+
+void XmlDocument::onFinished() {
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    reply->disconnect(this);
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool ok =
+        !m_bodyTooLarge && reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+    if (ok && m_body.size() + reply->bytesAvailable() <= MaxDocumentSize) {
+        m_body += reply->readAll();
+        // A document that cannot be had this time is not an immediate failure: errorCode stays 0.
+        XmlParseError ignored;
+        parse(m_body, &ignored);
+    }
+    m_body.clear();
+    finishNow();
+}
+
+bool XmlDocument::parse(const QByteArray &bytes, XmlParseError *error) {
+    if (bytes.size() > MaxDocumentSize) {
+        *error = {DocumentTooLarge, QStringLiteral("Le document dépasse la taille maximale de 64 Mo.")};
+        return false;
+    }
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (!context) {
+        *error = {XML_ERR_NO_MEMORY, QStringLiteral("Mémoire insuffisante pour lire le document.")};
+        return false;
+    }
+    xmlDocPtr doc =
+        xmlCtxtReadMemory(context, bytes.constData(), int(bytes.size()), nullptr, nullptr, kParseOptions);
+    if (!doc) {
+        const xmlError *last = xmlCtxtGetLastError(context);
+        *error = {last && last->code ? last->code : XML_ERR_INTERNAL_ERROR, parseReason(last)};
+        xmlFreeParserCtxt(context);
+        return false;
+    }
+    xmlFreeParserCtxt(context);
+
+    xmlChar *text = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(doc, &text, &size, "UTF-8");
+    m_xml = QString::fromUtf8(reinterpret_cast<const char *>(text), size);
+    xmlFree(text);
+    m_doc = doc;
+    return true;
+}
+
+void XmlDocument::fail(int code, const QString &reason) {
+    m_parseError = {code, reason};
+    finishLater();
+}
+
+void XmlDocument::finishNow() {
+    m_readyState = 4;
+    emit completed();
+}
+
+// The caller has not had the chance to connect to completed yet when the load ends inside load(); a later
+// load cancels the signal.
+void XmlDocument::finishLater() {
+    m_readyState = 4;
+    const quint64 load = m_loadNumber;
+    QMetaObject::invokeMethod(
+        this,
+        [this, load] {
+            if (load == m_loadNumber)
+                emit completed();
+        },
+        Qt::QueuedConnection);
+}
+
+QList<XmlNode> XmlDocument::selectNodes(const QString &path) const {
+    QList<XmlNode> nodes;
+    const bool everyElement = path == u"//*";
+    if (!m_doc || (!everyElement && path != u"//channel/*"))
+        return nodes;
+    xmlNode *root = reinterpret_cast<xmlNode *>(m_doc);
+    for (xmlNode *node = nextElement(root, root); node; node = nextElement(node, root))
+        if (everyElement || isChannel(node->parent))
+            nodes.append(XmlNode(node));
+    return nodes;
+}
