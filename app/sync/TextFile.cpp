@@ -1,0 +1,85 @@
+#include "TextFile.h"
+
+#include "Erreur.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace textfile {
+
+namespace {
+
+const QByteArray kBom("\xEF\xBB\xBF");
+const QByteArray kFinDeLigne("\r\n");
+
+Erreur erreurEcriture(const QString &path) {
+    return Erreur{QStringLiteral("Impossible d'écrire le fichier « %1 ».").arg(path)};
+}
+
+// Unbuffered, so that a write the disk refuses (full, removed device) fails here and not unseen at close.
+void ecrireOctets(const QString &path, QIODevice::OpenMode mode, const QByteArray &bytes) {
+    QFile file(path);
+    if (!file.open(mode | QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw erreurEcriture(path);
+    if (file.write(bytes) != bytes.size())
+        throw erreurEcriture(path);
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw erreurEcriture(path);
+}
+
+} // namespace
+
+void ecrireLigne(const QString &path, const QString &line) {
+    ecrireOctets(path, QIODevice::Truncate, kBom + line.toUtf8() + kFinDeLigne);
+}
+
+void ajouterLigne(const QString &path, const QString &line) {
+    const QByteArray bytes = line.toUtf8() + kFinDeLigne;
+    if (QFileInfo(path).isFile())
+        ecrireOctets(path, QIODevice::Append, bytes);
+    else
+        ecrireOctets(path, QIODevice::Truncate, kBom + bytes);
+}
+
+QStringList lireLignes(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Erreur{QStringLiteral("Impossible de lire le fichier « %1 ».").arg(path)};
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Erreur{QStringLiteral("Impossible de lire le fichier « %1 ».").arg(path)};
+    file.close();
+    if (bytes.startsWith(kBom))
+        bytes.remove(0, kBom.size());
+    const QString text = QString::fromUtf8(bytes);
+
+    QStringList lines;
+    qsizetype debut = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines.append(text.mid(debut, i - debut));
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            ++i;
+        debut = i + 1;
+    }
+    if (debut < text.size())
+        lines.append(text.mid(debut));
+    return lines;
+}
+
+void reecrire(const QString &path, const QStringList &lines) {
+    QByteArray bytes = kBom;
+    for (const QString &line : lines)
+        bytes += line.toUtf8() + kFinDeLigne;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw erreurEcriture(path);
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw erreurEcriture(path);
+}
+
+} // namespace textfile

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The text files of the site: UTF-8, a byte-order mark at the start of every file written from empty (so that
+// a browser knows the encoding of pages that declare none), every line ended by CR LF. Each call opens the
+// file, writes or reads, and closes it again. Every failure, a full disk included, throws Erreur.
+namespace textfile {
+
+// Creates or empties the file, then writes the mark and one line.
+void ecrireLigne(const QString &path, const QString &line);
+// Adds one line at the end of the file; a missing file is created with the mark first.
+void ajouterLigne(const QString &path, const QString &line);
+// The file's lines without the mark and without their ends (CR LF, LF or CR); a last line end gives no empty
+// line.
+QStringList lireLignes(const QString &path);
+// Writes the file again from empty with the mark and the given lines. The old text is replaced only once the
+// new one is wholly written, so a failed rewrite leaves the page as it was.
+void reecrire(const QString &path, const QStringList &lines);
+
+} // namespace textfile
