@@ -1,0 +1,485 @@
+#include "XmlDocument.h"
+
+#include "TestHttpServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(TestHttpServer::Reply)
+
+namespace {
+
+QString fixture(const QString &name) {
+    return QStringLiteral(QUILLET_FIXTURES "/xml/") + name;
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    return file.readAll();
+}
+
+QString names(const QList<XmlNode> &nodes) {
+    QStringList list;
+    for (const XmlNode &node : nodes)
+        list.append(node.nodeName());
+    return list.join(u',');
+}
+
+XmlNode firstNamed(const XmlDocument &doc, const QString &name) {
+    for (const XmlNode &node : doc.selectNodes(QStringLiteral("//*")))
+        if (node.nodeName() == name)
+            return node;
+    return XmlNode();
+}
+
+// The text a document gives when its bytes are parsed directly, to compare with what a load gives.
+QString parsedXml(const QByteArray &bytes) {
+    XmlDocument doc;
+    doc.loadXml(bytes);
+    return doc.xml();
+}
+
+TestHttpServer::Reply reply(int status, const QByteArray &body,
+                            const QList<QPair<QByteArray, QByteArray>> &headers = {}) {
+    TestHttpServer::Reply answer;
+    answer.status = status;
+    answer.body = body;
+    answer.headers = headers;
+    answer.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/rss+xml")));
+    return answer;
+}
+
+// Waits for completed (queued or not) and checks that it came once, with readyState 4.
+void waitCompletedOnce(XmlDocument &doc, QSignalSpy &spy) {
+    QVERIFY(spy.count() == 1 || spy.wait(5000));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(doc.readyState(), 4);
+}
+
+} // namespace
+
+class TestXmlDocument : public QObject {
+    Q_OBJECT
+private slots:
+    void loadEndsAtOnce_data();
+    void loadEndsAtOnce();
+    void loadOverHttp_data();
+    void loadOverHttp();
+    void networkErrorLeavesXmlEmpty();
+    void declaredEncodingIsDecoded();
+    void xmlIsDeterministic();
+    void selectNodes_data();
+    void selectNodes();
+    void text_data();
+    void text();
+    void childNodesAndAttributes();
+    void externalResourcesAreNeverRead_data();
+    void externalResourcesAreNeverRead();
+    void hostileDocumentsEndQuickly_data();
+    void hostileDocumentsEndQuickly();
+    void documentOver64MegabytesCannotBeHad();
+    void destroyingOrReloadingAbortsTheRequest();
+    void realFeeds();
+};
+
+void TestXmlDocument::loadEndsAtOnce_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QString>("reasonPart");
+
+    QTest::newRow("local path") << fixture("feed.xml") << false << QString();
+    QTest::newRow("file address") << QUrl::fromLocalFile(fixture("feed.xml")).toString() << false
+                                  << QString();
+    QTest::newRow("missing file") << fixture("absent.xml") << true << "introuvable";
+    QTest::newRow("missing file address")
+        << QUrl::fromLocalFile(fixture("absent.xml")).toString() << true << "introuvable";
+    QTest::newRow("folder") << fixture(QString()) << true << "lu";
+    QTest::newRow("not well-formed") << fixture("broken.xml") << true << "ligne 5";
+    QTest::newRow("empty address") << QString() << true << "vide";
+    QTest::newRow("unknown scheme") << "ftp://exemple.fr/flux.xml" << true << "ftp";
+    QTest::newRow("web address without host") << "http://" << true << "valide";
+}
+
+void TestXmlDocument::loadEndsAtOnce() {
+    QFETCH(QString, address);
+    QFETCH(bool, fails);
+    QFETCH(QString, reasonPart);
+
+    XmlDocument doc;
+    QCOMPARE(doc.readyState(), 0);
+    QSignalSpy spy(&doc, &XmlDocument::completed);
+    doc.load(address);
+    QCOMPARE(doc.readyState(), 4);
+    QCOMPARE(doc.parseError().errorCode != 0, fails);
+    QCOMPARE(doc.xml().isEmpty(), fails);
+    if (fails)
+        QVERIFY2(doc.parseError().reason.contains(reasonPart), qPrintable(doc.parseError().reason));
+    else
+        QCOMPARE(doc.xml(), parsedXml(readFile(fixture("feed.xml"))));
+    waitCompletedOnce(doc, spy);
+    if (QTest::currentTestFailed())
+        return;
+}
+
+void TestXmlDocument::loadOverHttp_data() {
+    QTest::addColumn<TestHttpServer::Reply>("answer");
+    QTest::addColumn<bool>("parsed");
+
+    const QByteArray feed = readFile(fixture("feed.xml"));
+    QTest::newRow("200") << reply(200, feed) << true;
+    QTest::newRow("404 with an XML body") << reply(404, feed) << false;
+    QTest::newRow("500 with an XML body") << reply(500, feed) << false;
+    QTest::newRow("not well-formed") << reply(200, readFile(fixture("broken.xml"))) << false;
+    QTest::newRow("empty body") << reply(200, QByteArray()) << false;
+    QTest::newRow("gzip") << reply(200, readFile(fixture("feed.xml.gz")), {{"Content-Encoding", "gzip"}})
+                          << true;
+    QTest::newRow("redirect") << reply(302, QByteArray(), {{"Location", "/feed.xml"}}) << true;
+    QTest::newRow("redirect to a local file")
+        << reply(302, QByteArray(), {{"Location", QUrl::fromLocalFile(fixture("feed.xml")).toEncoded()}})
+        << false;
+}
+
+void TestXmlDocument::loadOverHttp() {
+    QFETCH(TestHttpServer::Reply, answer);
+    QFETCH(bool, parsed);
+
+    TestHttpServer server;
+    const QByteArray feed = readFile(fixture("feed.xml"));
+    server.setBody("/feed.xml", feed);
+    server.setReply("/asked", answer);
+
+    XmlDocument doc;
+    QSignalSpy spy(&doc, &XmlDocument::completed);
+    doc.load(server.url("/asked").toString());
+    QCOMPARE(doc.readyState(), 1);
+    QCOMPARE(doc.parseError().errorCode, 0);
+    waitCompletedOnce(doc, spy);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(doc.parseError().errorCode, 0);
+    QCOMPARE(doc.xml(), parsed ? parsedXml(feed) : QString());
+}
+
+void TestXmlDocument::networkErrorLeavesXmlEmpty() {
+    QUrl address;
+    {
+        TestHttpServer closed;
+        address = closed.url("/feed.xml");
+    }
+    XmlDocument doc;
+    QSignalSpy spy(&doc, &XmlDocument::completed);
+    doc.load(address.toString());
+    waitCompletedOnce(doc, spy);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(doc.parseError().errorCode, 0);
+    QVERIFY(doc.xml().isEmpty());
+}
+
+void TestXmlDocument::declaredEncodingIsDecoded() {
+    XmlDocument doc;
+    doc.load(fixture("latin1.xml"));
+    QCOMPARE(doc.parseError().errorCode, 0);
+    QCOMPARE(doc.selectNodes("//channel/*").value(0).text(), QStringLiteral("Été à la forêt"));
+    QVERIFY(doc.xml().contains(QStringLiteral("<title>Caïlle rôtie, crème brûlée</title>")));
+    QVERIFY(doc.xml().startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")));
+}
+
+void TestXmlDocument::xmlIsDeterministic() {
+    for (const QString &path : {fixture("feed.xml"), fixture("latin1.xml"),
+                                QStringLiteral(QUILLET_REALFEEDS "/rss-parser__encoding.rss")}) {
+        XmlDocument first;
+        XmlDocument second;
+        first.load(path);
+        second.load(path);
+        QVERIFY(!first.xml().isEmpty());
+        QCOMPARE(second.xml(), first.xml());
+        second.loadXml(readFile(path));
+        QCOMPARE(second.xml(), first.xml());
+    }
+}
+
+void TestXmlDocument::selectNodes_data() {
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray rss =
+        "<rss><channel><title>t</title>\n<!-- c --><item/><item><title/></item></channel></rss>";
+    QTest::newRow("channel children") << rss << "//channel/*"
+                                      << "title,item,item";
+    QTest::newRow("every element") << rss << "//*"
+                                   << "rss,channel,title,item,item,title";
+    const QByteArray rdf = "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' "
+                           "xmlns='http://purl.org/rss/1.0/'><channel><title>t</title><items/></channel>"
+                           "<item><title>i</title></item></rdf:RDF>";
+    QTest::newRow("RDF: items beside channel") << rdf << "//channel/*"
+                                               << "title,items";
+    QTest::newRow("RDF: every element") << rdf << "//*"
+                                        << "rdf:RDF,channel,title,items,item,title";
+    QTest::newRow("prefixed and capitalised children")
+        << QByteArray(
+               "<rss xmlns:dc='urn:dc'><channel><dc:title>a</dc:title><Title>b</Title></channel></rss>")
+        << "//channel/*"
+        << "dc:title,Title";
+    QTest::newRow("undeclared prefix kept as written")
+        << QByteArray("<rss><channel><dc:title>a</dc:title></channel></rss>") << "//channel/*"
+        << "dc:title";
+    QTest::newRow("prefixed channel is not channel")
+        << QByteArray("<r xmlns:rss='urn:rss'><rss:channel><title/></rss:channel><Channel><a/></Channel></r>")
+        << "//channel/*"
+        << "";
+    QTest::newRow("two channels")
+        << QByteArray("<r><channel><title>a</title></channel><channel><title>b</title><x/></channel></r>")
+        << "//channel/*"
+        << "title,title,x";
+    QTest::newRow("nested channels in document order")
+        << QByteArray("<channel><a><channel><b/></channel></a><c/></channel>") << "//channel/*"
+        << "a,b,c";
+    QTest::newRow("other path") << rss << "//item"
+                                << "";
+}
+
+void TestXmlDocument::selectNodes() {
+    QFETCH(QByteArray, document);
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+
+    XmlDocument doc;
+    QVERIFY(doc.loadXml(document));
+    const QList<XmlNode> nodes = doc.selectNodes(path);
+    QCOMPARE(names(nodes), expected);
+    for (const XmlNode &node : nodes)
+        QVERIFY(node.isElement() && node.tagName() == node.nodeName());
+}
+
+void TestXmlDocument::text_data() {
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("CDATA with blanks around")
+        << QByteArray("<t>\n  <![CDATA[  Bonjour <b>monde</b>\t ]]>\r\n </t>") << "Bonjour <b>monde</b>";
+    QTest::newRow("text and CDATA") << QByteArray("<t>a <![CDATA[b]]> c</t>") << "a b c";
+    QTest::newRow("references decoded")
+        << QByteArray("<t>R&amp;D &lt;news&gt; &#233;t&#xE9;</t>") << "R&D <news> été";
+    QTest::newRow("descendants, no comment")
+        << QByteArray("<t><a>un</a> <b>deux</b><!-- non --><?pi non?></t>") << "un deux";
+    QTest::newRow("no-break spaces are content")
+        << QByteArray("<t>&#160;x&#160;</t>") << QStringLiteral("\u00a0x\u00a0");
+    QTest::newRow("internal entity") << QByteArray("<!DOCTYPE t [<!ENTITY e \"&#233;t&#233;\">]><t>&e;</t>")
+                                     << "été";
+    QTest::newRow("empty") << QByteArray("<t/>") << "";
+}
+
+void TestXmlDocument::text() {
+    QFETCH(QByteArray, document);
+    QFETCH(QString, expected);
+
+    XmlDocument doc;
+    QVERIFY(doc.loadXml(document));
+    QCOMPARE(firstNamed(doc, "t").text(), expected);
+}
+
+void TestXmlDocument::childNodesAndAttributes() {
+    XmlDocument doc;
+    doc.load(fixture("feed.xml"));
+    const QList<XmlNode> channel = doc.selectNodes("//channel/*");
+    QCOMPARE(names(channel), QStringLiteral("title,link,item,item"));
+    QCOMPARE(channel.at(0).text(), QStringLiteral("Les nouvelles du Quillet"));
+
+    const QList<XmlNode> children = channel.at(2).childNodes();
+    QStringList tags;
+    for (const XmlNode &child : children) {
+        QCOMPARE(child.isElement(), !child.tagName().isEmpty());
+        if (child.isElement())
+            tags.append(child.tagName());
+        else
+            QCOMPARE(child.nodeName(), QStringLiteral("#text"));
+    }
+    QCOMPARE(tags.join(u','), QStringLiteral("title,link,dc:creator,enclosure"));
+    QCOMPARE(children.size(), 9);
+    QCOMPARE(children.at(1).text(), QStringLiteral("Première nouvelle"));
+    QCOMPARE(children.at(1).childNodes().value(0).nodeName(), QStringLiteral("#cdata-section"));
+
+    const QList<XmlAttribute> enclosure = children.at(7).attributes();
+    QCOMPARE(enclosure.size(), 3);
+    QCOMPARE(enclosure.at(0).nodeName(), QStringLiteral("url"));
+    QCOMPARE(enclosure.at(0).nodeTypedValue(), QStringLiteral("http://exemple.fr/episode%201.mp3?a=1&b=2"));
+    QCOMPARE(enclosure.at(2).nodeName(), QStringLiteral("type"));
+    QCOMPARE(enclosure.at(2).nodeTypedValue(), QStringLiteral("audio/mpeg"));
+
+    QStringList rss;
+    for (const XmlAttribute &attribute : firstNamed(doc, "rss").attributes())
+        rss.append(attribute.nodeName() + u'=' + attribute.nodeTypedValue());
+    QCOMPARE(rss.join(u' '), QStringLiteral("xmlns:dc=http://purl.org/dc/elements/1.1/ version=2.0"));
+    QVERIFY(children.at(0).attributes().isEmpty());
+}
+
+void TestXmlDocument::externalResourcesAreNeverRead_data() {
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("resource");
+    QTest::addColumn<bool>("overHttp");
+
+    const QByteArray general = "<!DOCTYPE rss [<!ENTITY x SYSTEM \"%1\">]><rss><channel><title>&x;</title>"
+                               "<description>a &x; b</description></channel></rss>";
+    const QByteArray parameter = "<!DOCTYPE rss [<!ENTITY % p SYSTEM \"%1\"> %p;]>"
+                                 "<rss><channel><title>&secret;</title></channel></rss>";
+    const QByteArray dtd =
+        "<!DOCTYPE rss SYSTEM \"%1\"><rss><channel><title>&secret;</title></channel></rss>";
+    for (bool overHttp : {false, true}) {
+        const char *where = overHttp ? ", http" : ", file";
+        QTest::addRow("external entity%s", where) << general << "secret.txt" << overHttp;
+        QTest::addRow("external parameter entity%s", where) << parameter << "secret.dtd" << overHttp;
+        QTest::addRow("external DTD%s", where) << dtd << "secret.dtd" << overHttp;
+    }
+}
+
+void TestXmlDocument::externalResourcesAreNeverRead() {
+    QFETCH(QByteArray, document);
+    QFETCH(QString, resource);
+    QFETCH(bool, overHttp);
+
+    // A text that an entity would bring in, and a DTD that would declare the entity `secret`.
+    const QMap<QString, QByteArray> contents{{"secret.txt", "SECRET-QUILLET"},
+                                             {"secret.dtd", "<!ENTITY secret \"SECRET-QUILLET\">"}};
+    QTemporaryDir dir;
+    TestHttpServer server;
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+        QFile file(dir.filePath(it.key()));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(it.value()) == it.value().size());
+        server.setBody('/' + it.key().toUtf8(), it.value(), "text/plain");
+    }
+    const QUrl address = overHttp ? server.url('/' + resource) : QUrl::fromLocalFile(dir.filePath(resource));
+    document.replace("%1", address.toEncoded());
+
+    XmlDocument doc;
+    doc.loadXml(document); // parsing or not, as long as nothing is read
+    QTest::qWait(0);       // lets a request, were one started, reach the server
+    QCOMPARE(server.requests().size(), 0);
+    QVERIFY(!doc.xml().contains("SECRET-QUILLET"));
+    for (const XmlNode &node : doc.selectNodes("//*"))
+        QVERIFY(!node.text().contains("SECRET-QUILLET"));
+}
+
+void TestXmlDocument::hostileDocumentsEndQuickly_data() {
+    QTest::addColumn<QByteArray>("document");
+
+    QByteArray laughs = "<!DOCTYPE lolz [<!ENTITY lol0 \"lol\">";
+    for (int level = 1; level <= 9; ++level) {
+        laughs += "<!ENTITY lol" + QByteArray::number(level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            laughs += "&lol" + QByteArray::number(level - 1) + ';';
+        laughs += "\">";
+    }
+    laughs += "]><rss><channel><title>&lol9;</title></channel></rss>";
+    QTest::newRow("billion laughs") << laughs;
+    QTest::newRow("deep nesting") << QByteArray("<a>").repeated(200000) + QByteArray("</a>").repeated(200000);
+    QTest::newRow("self-referencing entity") << QByteArray("<!DOCTYPE r [<!ENTITY a \"&a;\">]><r>&a;</r>");
+}
+
+void TestXmlDocument::hostileDocumentsEndQuickly() {
+    QFETCH(QByteArray, document);
+
+    QElapsedTimer clock;
+    clock.start();
+    XmlDocument doc;
+    const bool parsed = doc.loadXml(document);
+    qsizetype textSize = 0;
+    for (const XmlNode &node : doc.selectNodes("//*"))
+        textSize += node.text().size();
+    QVERIFY2(clock.elapsed() < 5000, "took too long");
+    QVERIFY(textSize < 1024 * 1024);
+    QCOMPARE(doc.readyState(), 4);
+    QCOMPARE(doc.xml().isEmpty(), !parsed);
+    QCOMPARE(doc.parseError().errorCode != 0, !parsed);
+}
+
+void TestXmlDocument::documentOver64MegabytesCannotBeHad() {
+    const QByteArray big = "<r>" + QByteArray(XmlDocument::MaxDocumentSize, 'a') + "</r>";
+    XmlDocument doc;
+    QVERIFY(!doc.loadXml(big));
+    QCOMPARE(doc.parseError().errorCode, int(XmlDocument::DocumentTooLarge));
+    QVERIFY(doc.xml().isEmpty());
+
+    TestHttpServer server;
+    server.setBody("/big.xml", big);
+    QSignalSpy spy(&doc, &XmlDocument::completed);
+    doc.load(server.url("/big.xml").toString());
+    QVERIFY(spy.wait(20000));
+    QCOMPARE(doc.readyState(), 4);
+    QCOMPARE(doc.parseError().errorCode, 0);
+    QVERIFY(doc.xml().isEmpty());
+}
+
+void TestXmlDocument::destroyingOrReloadingAbortsTheRequest() {
+    TestHttpServer server;
+    TestHttpServer::Reply hang;
+    hang.hang = true;
+    server.setReply("/hang", hang);
+    server.setBody("/feed.xml", readFile(fixture("feed.xml")));
+
+    auto *doc = new XmlDocument;
+    doc->load(server.url("/hang").toString());
+    QTRY_COMPARE_WITH_TIMEOUT(server.inFlight(), 1, 5000);
+    delete doc;
+    QTRY_COMPARE_WITH_TIMEOUT(server.inFlight(), 0, 5000);
+
+    XmlDocument reloaded;
+    QSignalSpy spy(&reloaded, &XmlDocument::completed);
+    reloaded.load(server.url("/hang").toString());
+    QTRY_COMPARE_WITH_TIMEOUT(server.inFlight(), 1, 5000);
+    reloaded.loadXml("<r/>");
+    reloaded.load(server.url("/feed.xml").toString());
+    QTRY_COMPARE_WITH_TIMEOUT(reloaded.readyState(), 4, 5000);
+    QVERIFY(!reloaded.xml().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(server.inFlight(), 0, 5000);
+    QCOMPARE(spy.count(), 1); // neither the abandoned request nor the replaced loadXml signals
+}
+
+void TestXmlDocument::realFeeds() {
+    const QDir dir(QStringLiteral(QUILLET_REALFEEDS));
+    const QStringList files = dir.entryList({"*.xml", "*.rss", "*.atom"}, QDir::Files, QDir::Name);
+    QVERIFY(files.size() >= 38);
+    TestHttpServer server;
+    server.setHandler([&dir](const TestHttpServer::Request &request) {
+        TestHttpServer::Reply answer;
+        answer.body = readFile(dir.filePath(QString::fromUtf8(request.path.mid(1))));
+        return answer;
+    });
+
+    int parsed = 0;
+    for (const QString &name : files) {
+        XmlDocument local;
+        local.load(dir.filePath(name));
+        QCOMPARE(local.readyState(), 4);
+        QCOMPARE(local.xml().isEmpty(), local.parseError().errorCode != 0);
+        parsed += local.xml().isEmpty() ? 0 : 1;
+        for (const XmlNode &node : local.selectNodes("//*"))
+            node.text();
+
+        XmlDocument remote;
+        remote.load(server.url('/' + name).toString());
+        QTRY_COMPARE_WITH_TIMEOUT(remote.readyState(), 4, 5000);
+        QCOMPARE(remote.parseError().errorCode, 0);
+        QVERIFY2(remote.xml() == local.xml(), qPrintable(name));
+    }
+    QCOMPARE(parsed, files.size() - 11); // all but the eleven malformed captures
+
+    XmlDocument latin1;
+    latin1.load(dir.filePath("picoFeed__univers_freebox.xml"));
+    QCOMPARE(
+        latin1.selectNodes("//channel/*").value(2).text(),
+        QStringLiteral("Univers Freebox - Toute l'actualité de Free et sa Freebox et bien plus encore..."));
+    XmlDocument cyrillic;
+    cyrillic.load(dir.filePath("picoFeed__ibash.ru.xml"));
+    QCOMPARE(cyrillic.selectNodes("//channel/*").value(2).text(), QStringLiteral("Новый цитатник Рунета"));
+}
+
+QTEST_MAIN(TestXmlDocument)
+#include "tst_xmldocument.moc"
