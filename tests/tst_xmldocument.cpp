@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -424,7 +425,8 @@ void TestXmlDocument::destroyingOrReloadingAbortsTheRequest() {
     server.setReply("/hang", hang);
     server.setBody("/feed.xml", readFile(fixture("feed.xml")));
 
-    auto *doc = new XmlDocument;
+    QNetworkAccessManager shared; // outlives the document, as a run's manager would
+    auto *doc = new XmlDocument(&shared);
     doc->load(server.url("/hang").toString());
     QTRY_COMPARE_WITH_TIMEOUT(server.inFlight(), 1, 5000);
     delete doc;
