@@ -4,8 +4,10 @@
 #include "Erreur.h"
 #include "ProfileString.h"
 #include "StatusBar.h"
+#include "sync/Synchroniser.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -163,7 +165,8 @@ void frmMain::CmdRafraichir_Click() {
     m_runEnCours = true;
     CmdRafraichir->setEnabled(false);
     setWindowIcon(iconeDuDossierCourant(QStringLiteral("SpSpeed.ico")));
-    chargerCatalogue();
+    if (chargerCatalogue())
+        synchroniser();
     setWindowIcon(iconeDuDossierCourant(QStringLiteral("SpScroll.ico")));
     CmdRafraichir->setEnabled(true);
     m_runEnCours = false;
@@ -186,14 +189,54 @@ void frmMain::CmdSave_Click() {
                                        QDir(m_programFolder).filePath(QStringLiteral("param.ini")));
 }
 
+void frmMain::synchroniser() {
+    Synchroniser(*this, m_catalogue, m_programFolder).synchroniser();
+}
+
+void frmMain::setPanel(int panel, const QString &text) {
+    StatusBar1->setPanelText(panel, text);
+}
+
+QString frmMain::limitText() const {
+    return txtMo->text();
+}
+
+int frmMain::nombreEntrees() const {
+    return LstRSS->count();
+}
+
+void frmMain::erreur(const QString &title, const QString &text) {
+    m_dialogues->erreur(title, text);
+}
+
+void frmMain::activerTimer1() {
+    Timer1->start();
+}
+
+void frmMain::desactiverTimer1() {
+    Timer1->stop();
+}
+
+bool frmMain::timer1Actif() const {
+    return Timer1->isActive();
+}
+
+void frmMain::traiterEvenements() {
+    QCoreApplication::processEvents();
+}
+
+void frmMain::attendreEvenement() {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void frmMain::CmdQuit_Click() {
-    bQuit = true;
+    m_bQuit = true;
     m_terminer();
 }
 
 void frmMain::closeEvent(QCloseEvent *event) {
     m_catalogue.fermer();
-    bQuit = true;
+    m_bQuit = true;
     event->accept();
     m_terminer();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/CatalogueStore.h"
+#include "sync/RunHost.h"
 
 #include <QIcon>
 #include <QWidget>
@@ -17,7 +18,7 @@ class StatusBar;
 
 // The main window: the feed list, the commands, the storage limit, the status bar and the two timers.
 // Controls keep the names the rest of the program knows them by.
-class frmMain : public QWidget {
+class frmMain : public QWidget, public RunHost {
     Q_OBJECT
 public:
     static const QString kCaption;
@@ -31,6 +32,22 @@ public:
     bool Form_Load();
     // Opens the catalogue afresh and fills LstRSS with the feed names.
     void chargeListeRSS();
+    // One synchronisation run over every feed.
+    void synchroniser();
+    bool runEnCours() const { return m_runEnCours; }
+
+    // What the run needs of its host.
+    void setPanel(int panel, const QString &text) override;
+    QString limitText() const override;
+    int nombreEntrees() const override;
+    void erreur(const QString &title, const QString &text) override;
+    void activerTimer1() override;
+    void desactiverTimer1() override;
+    bool timer1Actif() const override;
+    bool bQuit() const override { return m_bQuit; }
+    void setBQuit(bool value) override { m_bQuit = value; }
+    void traiterEvenements() override;
+    void attendreEvenement() override;
 
     QString programFolder() const { return m_programFolder; }
     CatalogueStore &catalogue() { return m_catalogue; }
@@ -52,7 +69,6 @@ public:
     QTimer *TimeEntre2Synchro;
     QTimer *Timer1;
 
-    bool bQuit = false;
     qint16 iMinutes = 0;
 
 public slots:
@@ -75,4 +91,5 @@ private:
     std::unique_ptr<Dialogues> m_dialogues;
     std::function<void()> m_terminer;
     bool m_runEnCours = false;
+    bool m_bQuit = false;
 };

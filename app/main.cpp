@@ -1,3 +1,4 @@
+#include "ConsoleHost.h"
 #include "frmMain.h"
 
 #include <QApplication>
@@ -5,6 +6,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -58,7 +60,9 @@ int main(int argc, char *argv[]) {
         return 2;
     }
 
-    QApplication app(argc, argv);
+    // A run without a window needs no display.
+    std::unique_ptr<QCoreApplication> app = options.sync ? std::make_unique<QCoreApplication>(argc, argv)
+                                                         : std::make_unique<QApplication>(argc, argv);
     const QString folder = options.folder.isEmpty() ? QCoreApplication::applicationDirPath()
                                                     : QFileInfo(options.folder).absoluteFilePath();
     if (!QFileInfo(folder).isDir()) {
@@ -67,9 +71,12 @@ int main(int argc, char *argv[]) {
         return 2;
     }
 
+    if (options.sync)
+        return synchroniserSansFenetre(folder);
+
     frmMain window(folder);
     if (!window.Form_Load())
         return 2;
     window.show();
-    return app.exec();
+    return app->exec();
 }

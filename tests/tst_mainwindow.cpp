@@ -170,11 +170,11 @@ private slots:
         f.window->Form_Load();
         f.window->show();
         f.window->CmdQuit->click();
-        QVERIFY(f.window->bQuit);
+        QVERIFY(f.window->bQuit());
         QCOMPARE(f.ended, 1);
-        f.window->bQuit = false;
+        f.window->setBQuit(false);
         f.window->close();
-        QVERIFY(f.window->bQuit);
+        QVERIFY(f.window->bQuit());
         QCOMPARE(f.ended, 2);
         QVERIFY(!f.window->catalogue().estOuvert());
     }

@@ -1,0 +1,65 @@
+#include "ConsoleHost.h"
+
+#include "Erreur.h"
+#include "ProfileString.h"
+#include "catalogue/CatalogueStore.h"
+#include "sync/Synchroniser.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+ConsoleHost::ConsoleHost(const QString &limit, int entries, std::FILE *out, std::FILE *err)
+    : m_limit(limit), m_entries(entries), m_out(out), m_err(err) {
+    m_timer1.setInterval(10000);
+    QObject::connect(&m_timer1, &QTimer::timeout, &m_timer1, &QTimer::stop);
+}
+
+void ConsoleHost::setPanel(int panel, const QString &text) {
+    QString &current = m_panels[panel - 1];
+    if (current == text)
+        return;
+    current = text;
+    std::fprintf(m_out, "[%d] %s\n", panel, text.toLocal8Bit().constData());
+    std::fflush(m_out);
+}
+
+void ConsoleHost::erreur(const QString &title, const QString &text) {
+    QString line = text;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    std::fprintf(m_err, "%s : %s\n", title.toLocal8Bit().constData(), line.toLocal8Bit().constData());
+    std::fflush(m_err);
+}
+
+void ConsoleHost::traiterEvenements() {
+    QCoreApplication::processEvents();
+}
+
+void ConsoleHost::attendreEvenement() {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+int synchroniserSansFenetre(const QString &folder) {
+    QString limit = QStringLiteral("10");
+    QString buffer;
+    if (profile::GetPrivateProfileString(QStringLiteral("PARAM"), QStringLiteral("LIMITE"),
+                                         QStringLiteral("10"), buffer, 255,
+                                         QDir(folder).filePath(QStringLiteral("param.ini"))) != 0)
+        limit = buffer;
+
+    CatalogueStore catalogue;
+    int entries = 0;
+    try {
+        catalogue.ouvrir(folder);
+        entries = int(catalogue.lireFlux().size());
+    } catch (const Erreur &error) {
+        std::fprintf(stderr, "ERREUR : %s\n", error.description.toLocal8Bit().constData());
+        return 2;
+    }
+    ConsoleHost host(limit, entries);
+    switch (Synchroniser(host, catalogue, folder).synchroniser()) {
+    case Synchroniser::Fin::Normale:
+        return 0;
+    default:
+        return 1;
+    }
+}

@@ -1,0 +1,292 @@
+#include "Synchroniser.h"
+
+#include "Erreur.h"
+#include "FileNaming.h"
+#include "FileSystem.h"
+#include "FolderOptimiser.h"
+#include "PagePreparation.h"
+#include "ProfileString.h"
+#include "RunHost.h"
+#include "RunSeams.h"
+#include "SitePages.h"
+#include "TextFile.h"
+#include "XmlDocument.h"
+#include "catalogue/CatalogueStore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QSet>
+#include <new>
+
+namespace {
+
+// Feed documents through the XML document, on the run's network manager.
+class ReseauDocumentLoader : public DocumentLoader {
+public:
+    explicit ReseauDocumentLoader(QNetworkAccessManager *network) : m_network(network) {}
+    std::unique_ptr<XmlDocument> charger(const QString &address) override {
+        auto document = std::make_unique<XmlDocument>(m_network);
+        document->load(address);
+        return document;
+    }
+
+private:
+    QNetworkAccessManager *m_network;
+};
+
+// Until pages are captured, an item gets no local page.
+class SansCapture : public PageCapture {
+public:
+    QString capturer(const QString &, int) override { return QString(); }
+};
+
+// Until enclosures are fetched, nothing is downloaded.
+class SansTelechargement : public FileDownloader {
+public:
+    bool DownloadFile(const QString &, const QString &, qint64) override { return false; }
+};
+
+QString texte(const QVariant &value) {
+    return value.isNull() ? QString() : value.toString();
+}
+
+} // namespace
+
+Synchroniser::Synchroniser(RunHost &host, CatalogueStore &catalogue, const QString &programFolder)
+    : m_host(host), m_catalogue(catalogue), m_programFolder(programFolder),
+      m_mesrss(QDir(programFolder).filePath(QStringLiteral("mesrss"))),
+      m_network(std::make_unique<QNetworkAccessManager>()),
+      m_loader(std::make_unique<ReseauDocumentLoader>(m_network.get())),
+      m_capture(std::make_unique<SansCapture>()), m_downloader(std::make_unique<SansTelechargement>()) {}
+
+Synchroniser::~Synchroniser() = default;
+
+void Synchroniser::setDocumentLoader(std::unique_ptr<DocumentLoader> loader) {
+    m_loader = std::move(loader);
+}
+void Synchroniser::setPageCapture(std::unique_ptr<PageCapture> capture) {
+    m_capture = std::move(capture);
+}
+void Synchroniser::setFileDownloader(std::unique_ptr<FileDownloader> downloader) {
+    m_downloader = std::move(downloader);
+}
+
+QString Synchroniser::dateHeure(const QDateTime &moment) {
+    const QLocale locale;
+    const QString date = locale.toString(moment.date(), QLocale::ShortFormat);
+    if (moment.time() == QTime(0, 0))
+        return date;
+    return date + u' ' + moment.time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+qint16 Synchroniser::limite() {
+    // A limit that becomes unreadable during the run: the last readable value stands.
+    if (const std::optional<qint16> value = lireLimite(m_host.limitText()))
+        m_derniereLimite = *value;
+    return m_derniereLimite;
+}
+
+Synchroniser::Fin Synchroniser::synchroniser() {
+    const std::optional<qint16> depart = lireLimite(m_host.limitText());
+    if (!depart) {
+        m_host.setPanel(
+            1, QStringLiteral("Synchronisation non lancée : la limite « %1 » n'est pas un nombre entier "
+                              "entre -32768 et 32767.")
+                   .arg(m_host.limitText()));
+        return Fin::LimiteIllisible;
+    }
+    m_derniereLimite = *depart;
+
+    m_total.setValeur(0);
+    m_catalogue.sUrlCourante.clear();
+    m_host.setBQuit(false);
+    iNbRSS = 0;
+    m_echecImmediat = false;
+    try {
+        parcourir();
+    } catch (const Erreur &error) {
+        m_host.setPanel(1, error.description);
+        return Fin::Erreur;
+    } catch (const std::bad_alloc &) {
+        m_host.setPanel(1, QStringLiteral("Mémoire insuffisante."));
+        return Fin::Erreur;
+    }
+    return m_echecImmediat ? Fin::EchecImmediat : Fin::Normale;
+}
+
+void Synchroniser::parcourir() {
+    m_host.setPanel(2, QStringLiteral("0/") + QString::number(m_host.nombreEntrees()));
+    m_host.traiterEvenements();
+
+    if (!fso::FolderExists(m_mesrss) && !fso::CreateFolder(m_mesrss))
+        throw Erreur{
+            QStringLiteral("Impossible de créer le dossier %1.").arg(QDir::toNativeSeparators(m_mesrss))};
+    const QString sommaire = QDir(m_mesrss).filePath(QStringLiteral("index.html"));
+    textfile::ecrireLigne(sommaire, sitepages::premiereLigneSommaire());
+
+    // The run's own snapshot of the catalogue: commands that reload the list meanwhile leave it intact.
+    const QList<FluxRSS> rows = m_catalogue.lireFlux();
+    for (const FluxRSS &flux : rows) {
+        if (limiteAtteinte(m_total.valeur(), limite()) || m_host.bQuit())
+            break;
+        ++iNbRSS;
+        if (!traiterFlux(flux)) {
+            m_echecImmediat = true;
+            return;
+        }
+        textfile::ajouterLigne(sommaire, sitepages::ligneSommaire(nomRepertoire(flux.NOM_RSS), flux.NOM_RSS));
+        m_host.setPanel(2, QString::number(iNbRSS) + u'/' + QString::number(m_host.nombreEntrees()));
+        m_host.traiterEvenements();
+    }
+
+    textfile::ajouterLigne(sommaire, sitepages::derniereLigneSommaire());
+    m_host.setPanel(1, QStringLiteral("Synchro terminé à : ") + dateHeure(QDateTime::currentDateTime()));
+    m_host.setPanel(2, QString());
+    profile::WritePrivateProfileString(QStringLiteral("PARAM"), QStringLiteral("SYNCHRO"),
+                                       dateHeure(QDateTime::currentDateTime()),
+                                       QDir(m_programFolder).filePath(QStringLiteral("param.ini")));
+}
+
+bool Synchroniser::traiterFlux(const FluxRSS &flux) {
+    m_catalogue.sUrlCourante = flux.URL_RSS;
+    const QString sRepertoire = nomRepertoire(flux.NOM_RSS);
+    const QString dossier = sRepertoire.isEmpty() ? QString() : QDir(m_mesrss).filePath(sRepertoire);
+
+    std::unique_ptr<XmlDocument> document = m_loader->charger(m_catalogue.sUrlCourante);
+    if (document->parseError().errorCode != 0) {
+        m_host.erreur(QStringLiteral("ERREUR SUR ") + flux.NOM_RSS,
+                      QStringLiteral("Le doc ") + flux.URL_RSS +
+                          QStringLiteral(" n'est pas au format XML pour la raison suivante: \r\n") +
+                          document->parseError().reason);
+        return false;
+    }
+    attendreChargement(m_host, [&document] { return document->readyState() == 4; });
+
+    // A document that could not be had this time (network or HTTP error, time limit, not parsing) leaves the
+    // feed as it is, like an unchanged one, so a feed that is only unreachable for a while keeps its pages.
+    const QString xml = document->readyState() == 4 ? document->xml() : QString();
+    const bool inchange = xml.isEmpty() || (!flux.CONTENU_RSS.isNull() && flux.CONTENU_RSS.toString() == xml);
+    // A feed without a folder name has no folder: nothing under mesrss is deleted or written for it.
+    if (inchange || dossier.isEmpty()) {
+        if (!dossier.isEmpty())
+            compterDossier(dossier);
+        return true;
+    }
+    reconstruire(flux, *document, dossier);
+    return true;
+}
+
+void Synchroniser::compterDossier(const QString &dossier) {
+    if (!fso::FolderExists(dossier))
+        return;
+    for (const fso::FileEntry &file : fso::Files(dossier)) {
+        m_total.ajouterFichier(file.Size);
+        m_host.setPanel(3, m_total.texte());
+        m_host.traiterEvenements();
+    }
+}
+
+void Synchroniser::reconstruire(const FluxRSS &flux, XmlDocument &document, const QString &dossier) {
+    if (fso::FolderExists(dossier))
+        fso::DeleteFolder(dossier);
+    if (!fso::FolderExists(dossier))
+        fso::CreateFolder(dossier);
+
+    const QString index = QDir(dossier).filePath(QStringLiteral("index.html"));
+    textfile::ecrireLigne(index, sitepages::premiereLigneIndex(flux.NOM_RSS));
+    QSet<QString> pages{QStringLiteral("index.html")};
+
+    QList<XmlNode> selection = document.selectNodes(QStringLiteral("//channel/*"));
+    qint32 iNbItemCanal = 0;
+    for (const XmlNode &node : std::as_const(selection))
+        iNbItemCanal += node.nodeName().toLower() == QLatin1String("item") ? 1 : 0;
+    if (iNbItemCanal == 0)
+        selection = document.selectNodes(QStringLiteral("//*"));
+
+    const QString debut = texte(flux.DEBUT_RSS);
+    const QString fin = texte(flux.FIN_RSS);
+    qint32 iNbItem = 0;
+    for (const XmlNode &item : std::as_const(selection)) {
+        if (item.nodeName().toLower() != QLatin1String("item"))
+            continue;
+        ++iNbItem;
+        QString sTitre, sDescription, enclosure;
+        m_catalogue.sUrlCourante.clear();
+        for (const XmlNode &child : item.childNodes()) {
+            const QString tag = child.tagName();
+            if (tag == QLatin1String("title"))
+                sTitre = child.text();
+            else if (tag == QLatin1String("description"))
+                sDescription = child.text();
+            else if (tag == QLatin1String("link"))
+                m_catalogue.sUrlCourante = child.text();
+            else if (tag == QLatin1String("enclosure"))
+                for (const XmlAttribute &attribute : child.attributes())
+                    if (attribute.nodeName().toLower() == QLatin1String("url"))
+                        enclosure = attribute.nodeTypedValue();
+        }
+
+        const bool web = flux.RAMENERWEB_RSS == 1;
+        const QString capture = web && !m_catalogue.sUrlCourante.isEmpty()
+                                    ? m_capture->capturer(m_catalogue.sUrlCourante, flux.RAMENERHTML_RSS)
+                                    : QString();
+        const QString nomEnclosure = etapeEnclosure(enclosure, dossier, flux.RAMENERMP3_RSS);
+
+        int numeroPage = 0;
+        if (web && !capture.isEmpty()) {
+            const QString page = sitepages::nomPageItem(iNbItem);
+            const QString chemin = QDir(dossier).filePath(page);
+            textfile::ecrireLigne(chemin, preparerTexte(capture, debut, fin));
+            pages.insert(page);
+            m_total.ajouterFichier(fso::FileSize(chemin));
+            numeroPage = iNbItem;
+        }
+        const bool avecEnclosure = !enclosure.isEmpty() && flux.RAMENERMP3_RSS == 1;
+        textfile::ajouterLigne(
+            index, sitepages::ligneItem(numeroPage, sTitre, sDescription, avecEnclosure, nomEnclosure));
+        m_host.setPanel(1, flux.NOM_RSS + QStringLiteral(" -> ") + sTitre);
+        m_host.setPanel(3, m_total.texte());
+        m_host.traiterEvenements();
+
+        if (limiteDepassee(m_total.valeur(), limite()))
+            break;
+    }
+
+    qint32 lSize = m_total.valeur();
+    optimiseDossier(dossier, lSize, qint16(flux.RAMENERHTML_RSS), pages, m_host);
+    m_total.setValeur(lSize);
+
+    m_catalogue.sRequete = QStringLiteral("UPDATE RSS SET CONTENU_RSS = ") + texteSQL(document.xml()) +
+                           QStringLiteral(" WHERE URL_RSS = ") + texteSQL(flux.URL_RSS);
+    m_catalogue.executer();
+
+    textfile::ajouterLigne(index, sitepages::derniereLigneIndex());
+    m_total.ajouterFichier(fso::FileSize(index));
+    m_host.setPanel(3, m_total.texte());
+    m_host.traiterEvenements();
+}
+
+QString Synchroniser::etapeEnclosure(const QString &adresse, const QString &dossier, int ramenerMP3) {
+    if (adresse.isEmpty() || ramenerMP3 != 1)
+        return QString();
+    const QString nom = creerRep_EtGetFileName(adresse);
+    m_host.setPanel(1, QStringLiteral("Téléchargement de ") + nom);
+    m_host.traiterEvenements();
+    // Only a plain name inside the feed's folder is fetched: nothing is written or removed elsewhere.
+    if (!nomLocalValide(nom))
+        return nom;
+    const QString chemin = QDir(dossier).filePath(nom);
+    // A transfer that grows past what the limit still allows is stopped there: it would be removed anyway.
+    const qint64 reste = qMax<qint64>(0, (qint64(limite()) * 1000 - m_total.valeur()) * 1024);
+    m_downloader->DownloadFile(adresse, chemin, reste);
+    if (fso::FileExists(chemin)) {
+        const qint64 taille = fso::FileSize(chemin);
+        if (limiteDepassee(m_total.valeur() + ko(taille), limite()))
+            fso::DeleteFile(chemin);
+        else
+            m_total.ajouterFichier(taille);
+    }
+    return nom;
+}

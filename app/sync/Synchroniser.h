@@ -1,0 +1,63 @@
+#pragma once
+
+#include "StorageTotal.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+class CatalogueStore;
+class DocumentLoader;
+class FileDownloader;
+class PageCapture;
+class QNetworkAccessManager;
+class RunHost;
+struct FluxRSS;
+
+// One synchronisation run: every feed of the catalogue in name order, each changed feed's folder rebuilt
+// under mesrss, the summary page, the storage limit, and the time of the run in param.ini.
+class Synchroniser {
+public:
+    enum class Fin {
+        Normale,         // a loop condition failed: all feeds taken, the limit reached, or the stop flag
+        EchecImmediat,   // a feed document failed at once; its message box was shown
+        Erreur,          // an error ended the run; its description is in panel 1
+        LimiteIllisible, // the limit cannot be read as a whole number: the run did not start
+    };
+
+    Synchroniser(RunHost &host, CatalogueStore &catalogue, const QString &programFolder);
+    ~Synchroniser();
+
+    // The seams: by default documents, pages and enclosures come from the network.
+    void setDocumentLoader(std::unique_ptr<DocumentLoader> loader);
+    void setPageCapture(std::unique_ptr<PageCapture> capture);
+    void setFileDownloader(std::unique_ptr<FileDownloader> downloader);
+
+    Fin synchroniser();
+
+    // The current date and time as the run writes it: short date, a blank, hh:mm:ss; the date alone at
+    // midnight.
+    static QString dateHeure(const QDateTime &moment);
+
+private:
+    void parcourir();
+    bool traiterFlux(const FluxRSS &flux);
+    void compterDossier(const QString &dossier);
+    void reconstruire(const FluxRSS &flux, class XmlDocument &document, const QString &dossier);
+    QString etapeEnclosure(const QString &adresse, const QString &dossier, int ramenerMP3);
+    qint16 limite();
+
+    RunHost &m_host;
+    CatalogueStore &m_catalogue;
+    QString m_programFolder;
+    QString m_mesrss;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<DocumentLoader> m_loader;
+    std::unique_ptr<PageCapture> m_capture;
+    std::unique_ptr<FileDownloader> m_downloader;
+
+    StorageTotal m_total;
+    qint16 m_derniereLimite = 0;
+    qint32 iNbRSS = 0;
+    bool m_echecImmediat = false;
+};
