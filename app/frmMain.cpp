@@ -4,6 +4,7 @@
 #include "Erreur.h"
 #include "ProfileString.h"
 #include "StatusBar.h"
+#include "TrayHost.h"
 #include "sync/Synchroniser.h"
 
 #include <QCloseEvent>
@@ -98,6 +99,9 @@ frmMain::frmMain(const QString &programFolder, QWidget *parent)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kWaitLimitMs);
     connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
+
+    // The tray control TarvSysTray1: minimising hides the window behind its icon in the notification area.
+    new TrayHost(this, Timer1, this);
 
     connect(CmdRafraichir, &QPushButton::clicked, this, &frmMain::CmdRafraichir_Click);
     connect(CmdSave, &QPushButton::clicked, this, &frmMain::CmdSave_Click);
