@@ -2,6 +2,7 @@
 
 #include "ComActivation.h"
 #include "ComEventSink.h"
+#include "ShellNotifyIcon.h"
 #include "TrayService.h"
 
 #include <QEvent>
@@ -85,7 +86,7 @@ void TrayHost::Form_Resize() {
     if (!m_window || m_inTray || !(m_window->windowState() & Qt::WindowMinimized))
         return;
     // Never hide the window where nothing could bring it back.
-    if (!TarvSysTray1 || !TrayService::instance().available())
+    if (!TarvSysTray1 || !win::ShellNotificationAreaAvailable())
         return;
     m_window->hide();
     if (m_icon)

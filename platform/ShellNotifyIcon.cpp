@@ -21,6 +21,10 @@ BOOL Shell_NotifyIconA(DWORD dwMessage, NOTIFYICONDATAA *lpData) {
     return TrayService::instance().notify(dwMessage, *lpData) ? 1 : 0;
 }
 
+bool ShellNotificationAreaAvailable() {
+    return handler() || TrayService::instance().available();
+}
+
 ShellNotifyIconHandler SetShellNotifyIconHandler(ShellNotifyIconHandler replacement) {
     return std::exchange(handler(), std::move(replacement));
 }

@@ -41,6 +41,9 @@ static_assert(offsetof(NOTIFYICONDATAA, szTip) == 24);
 // already exists (add) or does not (modify, delete).
 BOOL Shell_NotifyIconA(DWORD dwMessage, NOTIFYICONDATAA *lpData);
 
+// Whether an icon added now would show: a notification area runs (or a replacement is installed).
+bool ShellNotificationAreaAvailable();
+
 // Replaces the notification area for this process (tests record the calls with it); an empty function
 // puts the real one back. Returns the handler that was in place.
 using ShellNotifyIconHandler = std::function<BOOL(DWORD dwMessage, const NOTIFYICONDATAA &data)>;
