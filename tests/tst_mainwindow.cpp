@@ -1,3 +1,4 @@
+#include "Erreur.h"
 #include "ProfileString.h"
 #include "StatusBar.h"
 #include "TestDialogues.h"
@@ -158,7 +159,11 @@ private slots:
         QCOMPARE(f.window->iMinutes, qint16(60));
         // A feed added behind the window's back shows only once a refresh reloads the list.
         f.window->catalogue().sRequete = "INSERT INTO RSS (NOM_RSS, URL_RSS) VALUES ('nouveau', 'u')";
-        f.window->catalogue().executer();
+        try {
+            f.window->catalogue().executer();
+        } catch (const Erreur &e) {
+            QFAIL(qPrintable(e.description));
+        }
         QCOMPARE(f.window->LstRSS->count(), 0);
         f.window->TimeEntre2Synchro_Timer();
         QCOMPARE(f.window->iMinutes, qint16(0));
