@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSaveFile;
+
+// Fetches an address into a file while the event loop runs. The body is streamed into a temporary file beside
+// the local path and renamed over it only when the whole body has arrived with an HTTP 2xx answer. A failed,
+// cut, stopped or aborted transfer removes the temporary file and leaves the local path as it was (an older
+// file there stays untouched), so a partial file is never seen under the local path.
+class Downloader : public QObject {
+    Q_OBJECT
+public:
+    // A transfer fails once nothing has been received for this long.
+    static constexpr int kInactivityTimeoutMs = 60'000;
+
+    explicit Downloader(QNetworkAccessManager *network = nullptr, QObject *parent = nullptr);
+    ~Downloader() override;
+
+    // Starts the transfer and returns at once; finished() follows, never from within start(). maxBytes >= 0
+    // stops the transfer with failure as soon as more bytes than that are announced or have arrived. A
+    // transfer still running is aborted first.
+    void start(const QString &address, const QString &localPath, qint64 maxBytes = -1);
+    // Stops the transfer in progress with failure (finished(false) is emitted at once).
+    void abort();
+    bool isFinished() const { return m_finished; }
+    bool succeeded() const { return m_succeeded; }
+    qint64 bytesReceived() const { return m_received; }
+    // Shortens the no-data limit (tests).
+    void setInactivityTimeout(int milliseconds) { m_inactivity.setInterval(milliseconds); }
+
+signals:
+    void progress(qint64 received, qint64 total);
+    void finished(bool ok);
+
+private:
+    void onReadyRead();
+    void onReplyFinished();
+    void finish(bool ok);
+
+    QNetworkAccessManager *m_network;
+    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<QSaveFile> m_file;
+    QTimer m_inactivity;
+    qint64 m_maxBytes = -1;
+    qint64 m_received = 0;
+    bool m_finished = true;
+    bool m_succeeded = false;
+};
+
+// The download of an enclosure: fetches the address into localPath, running the event loop until the transfer
+// ends so that the window stays live. True when the whole body of a 2xx answer was written to localPath.
+bool URLDownloadToFile(const QString &address, const QString &localPath,
+                       QNetworkAccessManager *network = nullptr, qint64 maxBytes = -1);

@@ -1,0 +1,217 @@
+#include "Downloader.h"
+#include "TestHttpServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// Answers every request with the given bytes as they are, then closes: for answers TestHttpServer does not
+// give (a body shorter than announced, a body without a length).
+class RawHttpServer : public QObject {
+public:
+    explicit RawHttpServer(const QByteArray &answer) {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this, answer] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, answer] {
+                socket->readAll();
+                socket->write(answer);
+                socket->disconnectFromHost();
+            });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        });
+    }
+    QString url() const {
+        return QStringLiteral("http://127.0.0.1:%1/fichier.mp3").arg(m_server.serverPort());
+    }
+
+private:
+    QTcpServer m_server;
+};
+
+QByteArray octets(int size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    return bytes;
+}
+
+QByteArray lire(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The download of enclosures into files.
+class TestDownloader : public QObject {
+    Q_OBJECT
+private slots:
+    void outcome_data();
+    void outcome();
+    void failureKeepsTheOlderFileSuccessReplacesIt();
+    void eventLoopRunsDuringTransfer();
+    void noDataForTooLongFails();
+    void abortStopsTheTransfer();
+    void unwritableLocalPathFails();
+
+private:
+    TestHttpServer m_server;
+};
+
+void TestDownloader::outcome_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("raw"); // when set, the answer as sent on the wire
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<bool>("ok");
+
+    const QByteArray big = octets(3 * 1024 * 1024 + 17);
+    const QByteArray small = octets(1000);
+    const QByteArray noLength = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + small;
+    QTest::newRow("whole body") << 200 << big << QByteArray() << qint64(-1) << true;
+    QTest::newRow("empty body") << 200 << QByteArray() << QByteArray() << qint64(-1) << true;
+    QTest::newRow("404") << 404 << small << QByteArray() << qint64(-1) << false;
+    QTest::newRow("500") << 500 << small << QByteArray() << qint64(-1) << false;
+    QTest::newRow("cut transfer") << 200 << QByteArray()
+                                  << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n") + small
+                                  << qint64(-1) << false;
+    QTest::newRow("body without length, until close") << 200 << small << noLength << qint64(-1) << true;
+    QTest::newRow("announced length over maxBytes") << 200 << small << QByteArray() << qint64(999) << false;
+    QTest::newRow("exactly maxBytes") << 200 << small << QByteArray() << qint64(1000) << true;
+    QTest::newRow("unannounced body over maxBytes") << 200 << small << noLength << qint64(999) << false;
+    QTest::newRow("large body over maxBytes") << 200 << big << QByteArray() << qint64(1024 * 1024) << false;
+}
+
+void TestDownloader::outcome() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, raw);
+    QFETCH(qint64, maxBytes);
+    QFETCH(bool, ok);
+
+    std::unique_ptr<RawHttpServer> rawServer;
+    QString address = m_server.url("/episode.mp3").toString();
+    if (!raw.isEmpty()) {
+        rawServer = std::make_unique<RawHttpServer>(raw);
+        address = rawServer->url();
+    } else {
+        TestHttpServer::Reply reply;
+        reply.status = status;
+        reply.body = body;
+        reply.headers.append({QByteArray("Content-Type"), QByteArray("audio/mpeg")});
+        m_server.setReply("/episode.mp3", reply);
+    }
+
+    QTemporaryDir dir;
+    const QString local = dir.filePath("episode.mp3");
+    QCOMPARE(URLDownloadToFile(address, local, nullptr, maxBytes), ok);
+    QCOMPARE(QFile::exists(local), ok);
+    if (ok)
+        QCOMPARE(lire(local), body);
+    // No temporary file is left beside it, whatever the outcome.
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(left, ok ? QStringList{"episode.mp3"} : QStringList{});
+}
+
+void TestDownloader::failureKeepsTheOlderFileSuccessReplacesIt() {
+    QTemporaryDir dir;
+    const QString local = dir.filePath("episode.mp3");
+    QFile old(local);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("ancien contenu");
+    old.close();
+
+    TestHttpServer::Reply missing;
+    missing.status = 404;
+    m_server.setReply("/absent.mp3", missing);
+    QVERIFY(!URLDownloadToFile(m_server.url("/absent.mp3").toString(), local));
+    QCOMPARE(lire(local), QByteArray("ancien contenu"));
+
+    m_server.setBody("/nouveau.mp3", "nouveau contenu", "audio/mpeg");
+    QVERIFY(URLDownloadToFile(m_server.url("/nouveau.mp3").toString(), local));
+    QCOMPARE(lire(local), QByteArray("nouveau contenu"));
+}
+
+void TestDownloader::eventLoopRunsDuringTransfer() {
+    TestHttpServer::Reply slow;
+    slow.body = octets(5000);
+    slow.delayMs = 300;
+    m_server.setReply("/lent.mp3", slow);
+    bool tick = false;
+    QTimer::singleShot(20, this, [&tick] { tick = true; });
+
+    QTemporaryDir dir;
+    QVERIFY(URLDownloadToFile(m_server.url("/lent.mp3").toString(), dir.filePath("lent.mp3")));
+    QVERIFY(tick);
+
+    // Progress is reported as the body arrives, up to its full size.
+    Downloader downloader;
+    QSignalSpy progress(&downloader, &Downloader::progress);
+    QSignalSpy finished(&downloader, &Downloader::finished);
+    downloader.start(m_server.url("/lent.mp3").toString(), dir.filePath("deux.mp3"));
+    QVERIFY(!downloader.isFinished());
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QVERIFY(downloader.succeeded());
+    QCOMPARE(downloader.bytesReceived(), qint64(5000));
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last().at(0).toLongLong(), qint64(5000));
+}
+
+void TestDownloader::noDataForTooLongFails() {
+    QCOMPARE(Downloader::kInactivityTimeoutMs, 60'000);
+    TestHttpServer::Reply hang;
+    hang.hang = true;
+    m_server.setReply("/muet.mp3", hang);
+    QTemporaryDir dir;
+    Downloader downloader;
+    downloader.setInactivityTimeout(200);
+    QSignalSpy finished(&downloader, &Downloader::finished);
+    downloader.start(m_server.url("/muet.mp3").toString(), dir.filePath("muet.mp3"));
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(QDir(dir.path()).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.inFlight(), 0, 5000);
+}
+
+void TestDownloader::abortStopsTheTransfer() {
+    TestHttpServer::Reply hang;
+    hang.hang = true;
+    m_server.setReply("/long.mp3", hang);
+    QTemporaryDir dir;
+    Downloader downloader;
+    QSignalSpy finished(&downloader, &Downloader::finished);
+    downloader.start(m_server.url("/long.mp3").toString(), dir.filePath("long.mp3"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits("/long.mp3"), 1, 5000);
+    downloader.abort();
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(downloader.isFinished() && !downloader.succeeded());
+    QVERIFY(QDir(dir.path()).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.inFlight(), 0, 5000);
+    downloader.abort();
+    QCOMPARE(finished.size(), 1);
+}
+
+void TestDownloader::unwritableLocalPathFails() {
+    m_server.setBody("/a.mp3", "contenu", "audio/mpeg");
+    QTemporaryDir dir;
+    Downloader downloader;
+    QSignalSpy finished(&downloader, &Downloader::finished);
+    downloader.start(m_server.url("/a.mp3").toString(), dir.filePath("absent/a.mp3"));
+    QCOMPARE(finished.size(), 0); // never from within start()
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(!URLDownloadToFile(m_server.url("/a.mp3").toString(), dir.path()));
+}
+
+QTEST_GUILESS_MAIN(TestDownloader)
+#include "tst_downloader.moc"
