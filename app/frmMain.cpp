@@ -5,6 +5,9 @@
 #include "ProfileString.h"
 #include "StatusBar.h"
 #include "TrayHost.h"
+#include "catalogue/AjoutFlux.h"
+#include "catalogue/SuppressionFlux.h"
+#include "catalogue/frmParam.h"
 #include "sync/Synchroniser.h"
 
 #include <QCloseEvent>
@@ -106,6 +109,9 @@ frmMain::frmMain(const QString &programFolder, QWidget *parent)
     connect(CmdRafraichir, &QPushButton::clicked, this, &frmMain::CmdRafraichir_Click);
     connect(CmdSave, &QPushButton::clicked, this, &frmMain::CmdSave_Click);
     connect(CmdQuit, &QPushButton::clicked, this, &frmMain::CmdQuit_Click);
+    connect(CmdAjout, &QPushButton::clicked, this, &frmMain::CmdAjout_Click);
+    connect(CmdDel, &QPushButton::clicked, this, &frmMain::CmdDel_Click);
+    connect(LstRSS, &QListWidget::itemDoubleClicked, this, &frmMain::LstRSS_DblClick);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), kClientArea);
@@ -118,6 +124,8 @@ frmMain::~frmMain() = default;
 
 void frmMain::setDialogues(std::unique_ptr<Dialogues> dialogues) {
     m_dialogues = std::move(dialogues);
+    if (m_frmParam)
+        m_frmParam->setDialogues(*m_dialogues);
 }
 
 bool frmMain::Form_Load() {
@@ -191,6 +199,30 @@ void frmMain::Timer1_Timer() {
 void frmMain::CmdSave_Click() {
     profile::WritePrivateProfileString(QStringLiteral("PARAM"), QStringLiteral("LIMITE"), txtMo->text(),
                                        QDir(m_programFolder).filePath(QStringLiteral("param.ini")));
+}
+
+void frmMain::CmdAjout_Click() {
+    if (!ajouterFlux(m_catalogue, *m_dialogues, *this))
+        return;
+    chargerCatalogue();
+    CmdRafraichir->setFocus();
+}
+
+void frmMain::CmdDel_Click() {
+    const QList<QListWidgetItem *> selection = LstRSS->selectedItems();
+    if (selection.isEmpty())
+        return;
+    supprimerFlux(m_catalogue, *m_dialogues, m_programFolder, selection.first()->text());
+    chargerCatalogue();
+    CmdRafraichir->setFocus();
+}
+
+void frmMain::LstRSS_DblClick() {
+    const QList<QListWidgetItem *> selection = LstRSS->selectedItems();
+    sNomRSS = selection.isEmpty() ? QString() : selection.first()->text();
+    if (!m_frmParam)
+        m_frmParam = std::make_unique<frmParam>(m_catalogue, *m_dialogues);
+    m_frmParam->afficher(sNomRSS);
 }
 
 void frmMain::synchroniser() {

@@ -15,6 +15,7 @@ class QPushButton;
 class QTimer;
 class Dialogues;
 class StatusBar;
+class frmParam;
 
 // The main window: the feed list, the commands, the storage limit, the status bar and the two timers.
 // Controls keep the names the rest of the program knows them by.
@@ -70,6 +71,8 @@ public:
     QTimer *Timer1;
 
     qint16 iMinutes = 0;
+    // The feed name handed from LstRSS to the settings dialog.
+    QString sNomRSS;
 
 public slots:
     void CmdRafraichir_Click();
@@ -77,6 +80,9 @@ public slots:
     void Timer1_Timer();
     void CmdSave_Click();
     void CmdQuit_Click();
+    void CmdAjout_Click();
+    void CmdDel_Click();
+    void LstRSS_DblClick();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -89,6 +95,7 @@ private:
     QString m_programFolder;
     CatalogueStore m_catalogue;
     std::unique_ptr<Dialogues> m_dialogues;
+    std::unique_ptr<frmParam> m_frmParam; // one instance, made at the first double click
     std::function<void()> m_terminer;
     bool m_runEnCours = false;
     bool m_bQuit = false;

@@ -1,0 +1,73 @@
+#include "AjoutFlux.h"
+
+#include "CatalogueStore.h"
+#include "Dialogues.h"
+#include "Erreur.h"
+#include "XmlDocument.h"
+#include "sync/RunHost.h"
+
+namespace {
+
+const QString kTitreSaisie = QStringLiteral("Adresse du flux rss:");
+const QString kAdresseParDefaut = QStringLiteral("http://");
+const QString kTitreErreur = QStringLiteral("ERREUR");
+
+} // namespace
+
+QString nomDuFlux(const XmlDocument &document) {
+    QString nom;
+    // Every title counts, so with several channels the last one that has a title wins.
+    for (const XmlNode &node : document.selectNodes(QStringLiteral("//channel/*")))
+        if (node.nodeName().toLower() == u"title")
+            nom = node.text();
+    return nom;
+}
+
+bool ajouterFlux(CatalogueStore &catalogue, Dialogues &dialogues, RunHost &host,
+                 QNetworkAccessManager *network) {
+    const QString adresse = dialogues.saisie(QString(), kTitreSaisie, kAdresseParDefaut);
+    catalogue.sUrlCourante = adresse;
+    if (adresse.isEmpty() || adresse.toLower() == kAdresseParDefaut)
+        return false;
+
+    XmlDocument document(network);
+    document.load(adresse);
+    if (document.parseError().errorCode != 0) {
+        dialogues.erreur(kTitreErreur,
+                         QStringLiteral("Le doc ") + adresse +
+                             QStringLiteral(" n'est pas au format XML pour la raison suivante: ") +
+                             QStringLiteral("\r\n") + document.parseError().reason);
+        return false;
+    }
+
+    // A Quit pressed meanwhile ends the program itself; the wait only ends on the document or Timer1.
+    attendreChargement(
+        host, [&document] { return document.readyState() == 4; }, false);
+
+    const QString xml = document.xml();
+    if (xml.isEmpty()) {
+        dialogues.erreur(kTitreErreur, QStringLiteral("Le doc ") + adresse + QStringLiteral(" est vide."));
+        return false;
+    }
+    const QString nom = nomDuFlux(document);
+
+    // The address typed is kept here: a run started during the wait rewrites sUrlCourante.
+    try {
+        catalogue.transaction([&] {
+            catalogue.sRequete = QStringLiteral("DELETE FROM RSS WHERE URL_RSS = %1").arg(texteSQL(adresse));
+            catalogue.executer();
+            catalogue.sRequete =
+                QStringLiteral(
+                    "INSERT INTO RSS (NOM_RSS, URL_RSS, CONTENU_RSS, RAMENERWEB_RSS, DEBUT_RSS, "
+                    "FIN_RSS, RAMENERMP3_RSS, RAMENERHTML_RSS) VALUES (%1, %2, '', 1, '', '', 0, 0)")
+                    .arg(texteSQL(nom), texteSQL(adresse));
+            catalogue.executer();
+        });
+    } catch (const Erreur &error) {
+        dialogues.erreur(
+            kTitreErreur,
+            QStringLiteral("Le flux %1 n'a pas pu être ajouté.\r\n%2").arg(adresse, error.description));
+        return false;
+    }
+    return true;
+}

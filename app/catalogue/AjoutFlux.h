@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+class CatalogueStore;
+class Dialogues;
+class QNetworkAccessManager;
+class RunHost;
+class XmlDocument;
+
+// The name a feed is added under: the text of the last `title` child (name compared in lower case, no
+// prefix) of a `channel` element; empty when there is none.
+QString nomDuFlux(const XmlDocument &document);
+
+// The command "&Ajouter un RSS": asks for the feed's address, loads the document (waiting on Timer1 with the
+// window live), and replaces every row of that address by one new row with the default settings, in one
+// transaction. Every failure is shown in a message box titled "ERREUR". Returns true when the row was
+// written: the caller then reloads the feed list.
+bool ajouterFlux(CatalogueStore &catalogue, Dialogues &dialogues, RunHost &host,
+                 QNetworkAccessManager *network = nullptr);
