@@ -4,6 +4,7 @@
 #include "FileNaming.h"
 #include "FileSystem.h"
 #include "FolderOptimiser.h"
+#include "NetworkSeams.h"
 #include "PagePreparation.h"
 #include "ProfileString.h"
 #include "RunHost.h"
@@ -22,32 +23,6 @@
 
 namespace {
 
-// Feed documents through the XML document, on the run's network manager.
-class ReseauDocumentLoader : public DocumentLoader {
-public:
-    explicit ReseauDocumentLoader(QNetworkAccessManager *network) : m_network(network) {}
-    std::unique_ptr<XmlDocument> charger(const QString &address) override {
-        auto document = std::make_unique<XmlDocument>(m_network);
-        document->load(address);
-        return document;
-    }
-
-private:
-    QNetworkAccessManager *m_network;
-};
-
-// Until pages are captured, an item gets no local page.
-class SansCapture : public PageCapture {
-public:
-    QString capturer(const QString &, int) override { return QString(); }
-};
-
-// Until enclosures are fetched, nothing is downloaded.
-class SansTelechargement : public FileDownloader {
-public:
-    bool DownloadFile(const QString &, const QString &, qint64) override { return false; }
-};
-
 QString texte(const QVariant &value) {
     return value.isNull() ? QString() : value.toString();
 }
@@ -59,7 +34,8 @@ Synchroniser::Synchroniser(RunHost &host, CatalogueStore &catalogue, const QStri
       m_mesrss(QDir(programFolder).filePath(QStringLiteral("mesrss"))),
       m_network(std::make_unique<QNetworkAccessManager>()),
       m_loader(std::make_unique<ReseauDocumentLoader>(m_network.get())),
-      m_capture(std::make_unique<SansCapture>()), m_downloader(std::make_unique<SansTelechargement>()) {}
+      m_capture(std::make_unique<CaptureNavigateur>(host, m_network.get())),
+      m_downloader(std::make_unique<TelechargementReseau>(m_network.get())) {}
 
 Synchroniser::~Synchroniser() = default;
 

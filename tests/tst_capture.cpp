@@ -1,0 +1,138 @@
+#include "TestHttpServer.h"
+#include "TestRunHost.h"
+#include "catalogue/CatalogueStore.h"
+#include "sync/Synchroniser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Item pages and enclosures fetched by a run from a local server.
+class TestCapture : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    CatalogueStore m_catalogue;
+
+    QByteArray lire(const QString &relative) {
+        QFile file(QDir(m_dir.path()).filePath(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().mid(3) : QByteArray("<absent>");
+    }
+
+    Synchroniser::Fin lancer(TestHttpServer &server, const QByteArray &items, int html, const QString &debut,
+                             const QString &fin, const QString &limit = "10") {
+        server.setBody("/flux", "<rss><channel><title>F</title>" + items + "</channel></rss>");
+        m_catalogue.sRequete = "DELETE FROM RSS";
+        m_catalogue.executer();
+        m_catalogue.sRequete =
+            QStringLiteral("INSERT INTO RSS VALUES ('F', %1, '', 1, %2, %3, 1, %4, NULL)")
+                .arg(texteSQL(server.url("/flux").toString()), texteSQL(debut), texteSQL(fin))
+                .arg(html);
+        m_catalogue.executer();
+        TestRunHost host(2000);
+        host.limit = limit;
+        host.entries = 1;
+        return Synchroniser(host, m_catalogue, m_dir.path()).synchroniser();
+    }
+
+    static QByteArray item(const QByteArray &title, const QByteArray &link,
+                           const QByteArray &enclosure = {}) {
+        QByteArray out = "<item><title>" + title + "</title><link>" + link + "</link>";
+        if (!enclosure.isEmpty())
+            out += "<enclosure url='" + enclosure + "' type='audio/mpeg'/>";
+        return out + "</item>";
+    }
+
+private slots:
+    void initTestCase() { m_catalogue.ouvrir(m_dir.path()); }
+
+    void htmlPageCutBetweenMarkers() {
+        TestHttpServer server;
+        server.setBody("/page",
+                       "<html><head><title>t</title></head><body><div id='menu'>menu</div>"
+                       "<div id='article'>Voir http://exemple.fr/a et https://exemple.fr/b</div>"
+                       "<div id='footer'>pied</div></body></html>",
+                       "text/html; charset=utf-8");
+        QCOMPARE(lancer(server, item("Un", server.url("/page").toEncoded()), 1, "<div id='article'>",
+                        "<div id='footer'>"),
+                 Synchroniser::Fin::Normale);
+        QCOMPARE(lire("mesrss/f/1.html"),
+                 QByteArray("<div id='article'>Voir exemple.fr/a et https://exemple.fr/b</div>\r\n"));
+        QVERIFY(lire("mesrss/f/index.html").contains("<hr /><a href='1.html'>Un</a>\""));
+    }
+
+    void textModeKeepsTheDisplayedText() {
+        TestHttpServer server;
+        server.setBody("/page",
+                       "<html><body><script>var x = 1;</script><p>Bonjour   le</p><p>monde</p></body></html>",
+                       "text/html; charset=utf-8");
+        lancer(server, item("Un", server.url("/page").toEncoded()), 0, "", "");
+        const QByteArray page = lire("mesrss/f/1.html");
+        QVERIFY2(page.contains("Bonjour le"), page);
+        QVERIFY(page.contains("monde"));
+        QVERIFY(!page.contains("var x"));
+        QVERIFY(!page.contains("<p>"));
+    }
+
+    void pageEmptyTwiceGivesNoPageAndTheRunGoesOn() {
+        TestHttpServer server;
+        TestHttpServer::Reply missing;
+        missing.status = 404;
+        server.setReply("/vide", missing);
+        server.setBody("/page", "<html><body>deux</body></html>", "text/html");
+        QCOMPARE(lancer(server,
+                        item("Un", server.url("/vide").toEncoded()) +
+                            item("Deux", server.url("/page").toEncoded()),
+                        1, "", ""),
+                 Synchroniser::Fin::Normale);
+        QCOMPARE(server.hits("/vide"), 2);
+        QCOMPARE(lire("mesrss/f/1.html"), QByteArray("<absent>"));
+        QCOMPARE(lire("mesrss/f/2.html"), QByteArray("<body>deux</body>\r\n"));
+    }
+
+    void enclosuresWithinTheLimit() {
+        TestHttpServer server;
+        server.setBody("/a/un.mp3", QByteArray(600 * 1024, 'a'), "audio/mpeg");
+        server.setBody("/b/deux.mp3", QByteArray(600 * 1024, 'b'), "audio/mpeg");
+        TestHttpServer::Reply missing;
+        missing.status = 404;
+        server.setReply("/c/absent.mp3", missing);
+        QCOMPARE(lancer(server,
+                        item("Un", "", server.url("/a/un.mp3").toEncoded()) +
+                            item("Deux", "", server.url("/b/deux.mp3").toEncoded()),
+                        1, "", "", "1"),
+                 Synchroniser::Fin::Normale);
+        QCOMPARE(QFileInfo(QDir(m_dir.path()).filePath("mesrss/f/un.mp3")).size(), 600 * 1024);
+        QVERIFY(!QFile::exists(QDir(m_dir.path()).filePath("mesrss/f/deux.mp3")));
+        const QByteArray index = lire("mesrss/f/index.html");
+        QVERIFY(index.contains("<hr />Un\"<br /><a href='un.mp3'>un.mp3</a>"));
+        QVERIFY(index.contains("<hr />Deux\"<br /><a href='deux.mp3'>deux.mp3</a>"));
+    }
+
+    void failedDownloadIsStillLinkedAndBadNamesWriteNothing() {
+        TestHttpServer server;
+        TestHttpServer::Reply missing;
+        missing.status = 404;
+        server.setReply("/c/absent.mp3", missing);
+        server.setBody("/x/..", "evasion", "audio/mpeg");
+        server.setBody("/x/a\\..\\..\\evade.mp3", "evasion", "audio/mpeg");
+        QCOMPARE(
+            lancer(
+                server,
+                item("Un", "", server.url("/c/absent.mp3").toEncoded()) +
+                    item("Deux", "", "http://127.0.0.1:" + QByteArray::number(server.port()) + "/x/..") +
+                    item("Trois", "",
+                         "http://127.0.0.1:" + QByteArray::number(server.port()) + "/x/a\\..\\..\\evade.mp3"),
+                1, "", ""),
+            Synchroniser::Fin::Normale);
+        QVERIFY(lire("mesrss/f/index.html").contains("<a href='absent.mp3'>absent.mp3</a>"));
+        QCOMPARE(server.hits("/x/.."), 0);
+        QCOMPARE(QDir(QDir(m_dir.path()).filePath("mesrss/f")).entryList(QDir::Files),
+                 QStringList({"index.html"}));
+        QVERIFY(!QFile::exists(QDir(m_dir.path()).filePath("evade.mp3")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCapture)
+#include "tst_capture.moc"
