@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class XmlDocument;
+struct FluxRSS;
 
 // Where the run meets the network: the feed documents, the item pages and the enclosures. Each is a small
 // interface so the run is tested with stand-ins, and so a faster loader can replace the plain one.
@@ -13,6 +16,15 @@ class DocumentLoader {
 public:
     virtual ~DocumentLoader() = default;
     virtual std::unique_ptr<XmlDocument> charger(const QString &address) = 0;
+    // The run's feeds, in the order it will take them, told once when it starts.
+    virtual void debutRun(const QList<FluxRSS> &flux) { Q_UNUSED(flux); }
+    // The run stored this document text as the feed's CONTENU_RSS.
+    virtual void documentStocke(const FluxRSS &flux, const QString &xml) {
+        Q_UNUSED(flux)
+        Q_UNUSED(xml)
+    }
+    // The run has ended, however: what is still loading is not needed any more.
+    virtual void finRun() {}
 };
 
 // Captures the web page of an item: its HTML (iRecupHTML 1) or its displayed text (0); empty when none.
@@ -20,6 +32,10 @@ class PageCapture {
 public:
     virtual ~PageCapture() = default;
     virtual QString capturer(const QString &lien, int iRecupHTML) = 0;
+    // The links of a rebuilt feed's items that will be captured, in order, told before the first capture.
+    virtual void prevoir(const QStringList &liens) { Q_UNUSED(liens); }
+    // The feed's item loop has ended: pages still loading are not needed any more.
+    virtual void finFlux() {}
 };
 
 // Fetches an address into a file; true on success. A transfer that passes maxBytes (when >= 0) fails.

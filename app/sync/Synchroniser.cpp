@@ -1,6 +1,7 @@
 #include "Synchroniser.h"
 
 #include "Erreur.h"
+#include "FeedItems.h"
 #include "FileNaming.h"
 #include "FileSystem.h"
 #include "FolderOptimiser.h"
@@ -83,12 +84,15 @@ Synchroniser::Fin Synchroniser::synchroniser() {
     try {
         parcourir();
     } catch (const Erreur &error) {
+        m_loader->finRun();
         m_host.setPanel(1, error.description);
         return Fin::Erreur;
     } catch (const std::bad_alloc &) {
+        m_loader->finRun();
         m_host.setPanel(1, QStringLiteral("Mémoire insuffisante."));
         return Fin::Erreur;
     }
+    m_loader->finRun();
     return m_echecImmediat ? Fin::EchecImmediat : Fin::Normale;
 }
 
@@ -104,6 +108,7 @@ void Synchroniser::parcourir() {
 
     // The run's own snapshot of the catalogue: commands that reload the list meanwhile leave it intact.
     const QList<FluxRSS> rows = m_catalogue.lireFlux();
+    m_loader->debutRun(rows);
     for (const FluxRSS &flux : rows) {
         if (limiteAtteinte(m_total.valeur(), limite()) || m_host.bQuit())
             break;
@@ -174,41 +179,27 @@ void Synchroniser::reconstruire(const FluxRSS &flux, XmlDocument &document, cons
     textfile::ecrireLigne(index, sitepages::premiereLigneIndex(flux.NOM_RSS));
     QSet<QString> pages{QStringLiteral("index.html")};
 
-    QList<XmlNode> selection = document.selectNodes(QStringLiteral("//channel/*"));
-    qint32 iNbItemCanal = 0;
-    for (const XmlNode &node : std::as_const(selection))
-        iNbItemCanal += node.nodeName().toLower() == QLatin1String("item") ? 1 : 0;
-    if (iNbItemCanal == 0)
-        selection = document.selectNodes(QStringLiteral("//*"));
+    const QList<ItemRSS> items = lireItems(document);
+    const bool web = flux.RAMENERWEB_RSS == 1;
+    if (web) {
+        QStringList liens;
+        for (const ItemRSS &item : items)
+            if (!item.lien.isEmpty())
+                liens.append(item.lien);
+        m_capture->prevoir(liens);
+    }
 
     const QString debut = texte(flux.DEBUT_RSS);
     const QString fin = texte(flux.FIN_RSS);
     qint32 iNbItem = 0;
-    for (const XmlNode &item : std::as_const(selection)) {
-        if (item.nodeName().toLower() != QLatin1String("item"))
-            continue;
+    for (const ItemRSS &item : items) {
         ++iNbItem;
-        QString sTitre, sDescription, enclosure;
-        m_catalogue.sUrlCourante.clear();
-        for (const XmlNode &child : item.childNodes()) {
-            const QString tag = child.tagName();
-            if (tag == QLatin1String("title"))
-                sTitre = child.text();
-            else if (tag == QLatin1String("description"))
-                sDescription = child.text();
-            else if (tag == QLatin1String("link"))
-                m_catalogue.sUrlCourante = child.text();
-            else if (tag == QLatin1String("enclosure"))
-                for (const XmlAttribute &attribute : child.attributes())
-                    if (attribute.nodeName().toLower() == QLatin1String("url"))
-                        enclosure = attribute.nodeTypedValue();
-        }
-
-        const bool web = flux.RAMENERWEB_RSS == 1;
+        const QString &sTitre = item.sTitre;
+        m_catalogue.sUrlCourante = item.lien;
         const QString capture = web && !m_catalogue.sUrlCourante.isEmpty()
                                     ? m_capture->capturer(m_catalogue.sUrlCourante, flux.RAMENERHTML_RSS)
                                     : QString();
-        const QString nomEnclosure = etapeEnclosure(enclosure, dossier, flux.RAMENERMP3_RSS);
+        const QString nomEnclosure = etapeEnclosure(item.enclosure, dossier, flux.RAMENERMP3_RSS);
 
         int numeroPage = 0;
         if (web && !capture.isEmpty()) {
@@ -219,9 +210,9 @@ void Synchroniser::reconstruire(const FluxRSS &flux, XmlDocument &document, cons
             m_total.ajouterFichier(fso::FileSize(chemin));
             numeroPage = iNbItem;
         }
-        const bool avecEnclosure = !enclosure.isEmpty() && flux.RAMENERMP3_RSS == 1;
+        const bool avecEnclosure = !item.enclosure.isEmpty() && flux.RAMENERMP3_RSS == 1;
         textfile::ajouterLigne(
-            index, sitepages::ligneItem(numeroPage, sTitre, sDescription, avecEnclosure, nomEnclosure));
+            index, sitepages::ligneItem(numeroPage, sTitre, item.sDescription, avecEnclosure, nomEnclosure));
         m_host.setPanel(1, flux.NOM_RSS + QStringLiteral(" -> ") + sTitre);
         m_host.setPanel(3, m_total.texte());
         m_host.traiterEvenements();
@@ -229,16 +220,21 @@ void Synchroniser::reconstruire(const FluxRSS &flux, XmlDocument &document, cons
         if (limiteDepassee(m_total.valeur(), limite()))
             break;
     }
+    m_capture->finFlux();
 
     qint32 lSize = m_total.valeur();
     optimiseDossier(dossier, lSize, qint16(flux.RAMENERHTML_RSS), pages, m_host);
     m_total.setValeur(lSize);
 
+    // The index page is finished before the document is stored: a run cut short before the store, even
+    // killed, leaves the old CONTENU_RSS, so the next run rebuilds the feed instead of keeping an unfinished
+    // page.
+    textfile::ajouterLigne(index, sitepages::derniereLigneIndex());
     m_catalogue.sRequete = QStringLiteral("UPDATE RSS SET CONTENU_RSS = ") + texteSQL(document.xml()) +
                            QStringLiteral(" WHERE URL_RSS = ") + texteSQL(flux.URL_RSS);
     m_catalogue.executer();
+    m_loader->documentStocke(flux, document.xml());
 
-    textfile::ajouterLigne(index, sitepages::derniereLigneIndex());
     m_total.ajouterFichier(fso::FileSize(index));
     m_host.setPanel(3, m_total.texte());
     m_host.traiterEvenements();
