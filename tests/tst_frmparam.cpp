@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -111,6 +112,8 @@ private slots:
         QCOMPARE(d.dialog.windowModality(), Qt::NonModal);
         QVERIFY(d.dialog.isVisible());
         QVERIFY(!d.dialog.testAttribute(Qt::WA_QuitOnClose));
+        const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+        QVERIFY((QRect(d.dialog.pos(), d.dialog.size()).center() - centre).manhattanLength() <= 2);
     }
 
     void loadSaveAndReopenRoundTrip() {
