@@ -34,6 +34,8 @@ public:
         : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint), m_owner(owner) {
         setAttribute(Qt::WA_AlwaysShowToolTips);
         setAutoFillBackground(true);
+        // The tray sizes its socket from the window's size hints.
+        setMinimumSize(kInitialSize, kInitialSize);
         resize(kInitialSize, kInitialSize);
     }
     QIcon icon;
