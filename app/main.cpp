@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QMessageBox>
 #include <QTextStream>
 #include <cstdio>
 #include <memory>
@@ -68,6 +70,24 @@ int main(int argc, char *argv[]) {
     if (!QFileInfo(folder).isDir()) {
         std::fprintf(stderr, "Le dossier %s n'existe pas.\n",
                      QDir::toNativeSeparators(folder).toLocal8Bit().constData());
+        return 2;
+    }
+
+    // One Quillet at a time on a folder, so two runs never write the same site. A lock left by a program that was
+    // killed is taken over (its process is gone).
+    QLockFile verrou(QDir(folder).filePath(QStringLiteral(".quillet.lock")));
+    verrou.setStaleLockTime(0);
+    if (!verrou.tryLock(0)) {
+        const QString message =
+            (verrou.error() == QLockFile::LockFailedError
+                 ? QStringLiteral("Quillet travaille déjà sur le dossier %1 : fermez-le avant d'en lancer un autre "
+                                  "sur le même dossier.")
+                 : QStringLiteral("Le dossier %1 n'est pas accessible en écriture."))
+                .arg(QDir::toNativeSeparators(folder));
+        if (options.sync)
+            std::fprintf(stderr, "ERREUR : %s\n", message.toLocal8Bit().constData());
+        else
+            QMessageBox::critical(nullptr, QStringLiteral("ERREUR"), message, QMessageBox::Ok);
         return 2;
     }
 

@@ -31,6 +31,9 @@ bool FolderExists(const QString &path) {
 bool DeleteFolder(const QString &path) {
     if (!FolderExists(path))
         return false;
+    // A folder that is a link goes as a link: what it points to, outside the site, is never emptied.
+    if (QFileInfo(path).isSymLink())
+        return QFile::remove(path);
     return QDir(path).removeRecursively();
 }
 
