@@ -1,0 +1,624 @@
+#include "ActiveContentFilter.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+
+namespace {
+
+// How deep inert markup is read again on its own (markup inside a comment inside an attribute value …).
+constexpr int kMaxDepth = 3;
+// A cut can join two pieces into new active content; the text is filtered again until nothing changes.
+constexpr int kMaxPasses = 8;
+
+// Removed with their content; the void ones (no content in a browser, though libxml2 may give them some) and
+// a meta refresh lose their start tag only.
+const QByteArrayView kRemovedElements[] = {"script", "iframe", "object", "frameset", "applet"};
+const QByteArrayView kRemovedVoidElements[] = {"embed", "frame", "base"};
+// Attributes whose value a browser follows as an address.
+const QByteArrayView kAddressAttributes[] = {
+    "href",    "src",      "action", "formaction", "data",   "background", "poster",   "codebase",
+    "cite",    "longdesc", "usemap", "lowsrc",     "dynsrc", "ping",       "manifest", "archive",
+    "classid", "profile",  "icon",   "values",     "to",     "from",       "by",       "content"};
+
+struct Range {
+    qsizetype begin;
+    qsizetype end;
+};
+
+bool isHtmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+// Characters libxml2 accepts in an element name after the first.
+bool isNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+           c == '-' || c == '_' || c == '.';
+}
+
+bool equalsAsciiCi(QByteArrayView a, QByteArrayView b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+QByteArray asciiLowered(QByteArrayView text) {
+    QByteArray lowered(text.size(), Qt::Uninitialized);
+    std::transform(text.begin(), text.end(), lowered.begin(), asciiLower);
+    return lowered;
+}
+
+// The character references a browser decodes in an attribute value, as far as they matter for the scheme of
+// an address: numeric ones, the few named ones that give ':' or a blank, and libxml2's HTML 4 table.
+QByteArray decodeReferences(QByteArrayView raw) {
+    QByteArray out;
+    out.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '&') {
+            out.append(raw[i]);
+            continue;
+        }
+        qsizetype j = i + 1;
+        if (j < raw.size() && raw[j] == '#') {
+            ++j;
+            const bool hex = j < raw.size() && (raw[j] == 'x' || raw[j] == 'X');
+            if (hex)
+                ++j;
+            const qsizetype digits = j;
+            unsigned long code = 0;
+            while (j < raw.size() && (hex ? std::isxdigit(static_cast<unsigned char>(raw[j]))
+                                          : std::isdigit(static_cast<unsigned char>(raw[j])))) {
+                const char c = asciiLower(raw[j]);
+                code = std::min(code * (hex ? 16 : 10) + (c <= '9' ? c - '0' : c - 'a' + 10), 0x110000UL);
+                ++j;
+            }
+            if (j == digits) {
+                out.append('&');
+                continue;
+            }
+            // Anything beyond ASCII cannot belong to a scheme: a placeholder of the same meaning will do.
+            out.append(code > 0 && code < 0x80 ? char(code) : '\x7f');
+            if (j < raw.size() && raw[j] == ';')
+                ++j;
+            i = j - 1;
+            continue;
+        }
+        while (j < raw.size() && std::isalnum(static_cast<unsigned char>(raw[j])))
+            ++j;
+        if (j == i + 1 || j == raw.size() || raw[j] != ';') {
+            out.append('&');
+            continue;
+        }
+        const QByteArray name = raw.sliced(i + 1, j - i - 1).toByteArray();
+        if (name == "colon")
+            out.append(':');
+        else if (name == "Tab")
+            out.append('\t');
+        else if (name == "NewLine")
+            out.append('\n');
+        else if (const htmlEntityDesc *entity =
+                     htmlEntityLookup(reinterpret_cast<const xmlChar *>(name.constData())))
+            out.append(entity->value < 0x80 ? char(entity->value) : '\x7f');
+        else
+            out.append(raw.sliced(i, j + 1 - i));
+        i = j;
+    }
+    return out;
+}
+
+// Whether a browser following this address would run code: javascript:, vbscript:, or a data: address of a
+// type other than an image (SVG excepted), sound, video or plain text.
+bool runsCode(QByteArrayView address) {
+    QByteArray url;
+    url.reserve(address.size());
+    for (char c : address) {
+        if (c != '\t' && c != '\n' && c != '\r')
+            url.append(asciiLower(c));
+    }
+    qsizetype from = 0;
+    while (from < url.size() && static_cast<unsigned char>(url[from]) <= 0x20)
+        ++from;
+    const QByteArrayView rest = QByteArrayView(url).sliced(from);
+    if (rest.startsWith("javascript:") || rest.startsWith("vbscript:"))
+        return true;
+    if (!rest.startsWith("data:"))
+        return false;
+    QByteArrayView type = rest.sliced(5);
+    const qsizetype typeEnd = std::min(type.indexOf(';') < 0 ? type.size() : type.indexOf(';'),
+                                       type.indexOf(',') < 0 ? type.size() : type.indexOf(','));
+    type = type.first(typeEnd).trimmed();
+    const bool inert = type.isEmpty() || type == "text/plain" ||
+                       (type.startsWith("image/") && !type.startsWith("image/svg")) ||
+                       type.startsWith("audio/") || type.startsWith("video/");
+    return !inert;
+}
+
+bool isEventAttribute(QByteArrayView lowerName) {
+    return lowerName.startsWith("on");
+}
+
+// Whether the value of this attribute, as a browser reads it, runs code.
+bool addressRunsCode(QByteArrayView lowerName, QByteArrayView value) {
+    const qsizetype colon = lowerName.lastIndexOf(':');
+    const QByteArrayView local = colon < 0 ? lowerName : lowerName.sliced(colon + 1);
+    if (std::find(std::begin(kAddressAttributes), std::end(kAddressAttributes), local) ==
+        std::end(kAddressAttributes))
+        return false;
+    if (local == "values") {
+        for (qsizetype from = 0; from <= value.size();) {
+            qsizetype to = value.indexOf(';', from);
+            if (to < 0)
+                to = value.size();
+            if (runsCode(value.sliced(from, to - from)))
+                return true;
+            from = to + 1;
+        }
+        return false;
+    }
+    if (local == "content")
+        return false; // only meaningful on a meta refresh, which goes as a whole
+    return runsCode(value);
+}
+
+// A start tag as a browser reads it (the HTML tokeniser's attribute states), with the source range of each
+// attribute from the separator before it, so that one can be cut out and the rest of the tag kept as written.
+struct TagAttribute {
+    QByteArray lowerName;
+    Range value;
+    Range cut;
+};
+struct SourceTag {
+    qsizetype end = 0;
+    std::vector<TagAttribute> attributes;
+};
+
+SourceTag readTag(const char *src, qsizetype start, qsizetype limit) {
+    SourceTag tag;
+    qsizetype i = start + 1;
+    while (i < limit && !isHtmlSpace(src[i]) && src[i] != '/' && src[i] != '>')
+        ++i;
+    for (;;) {
+        const qsizetype from = i;
+        while (i < limit && (isHtmlSpace(src[i]) || (src[i] == '/' && (i + 1 >= limit || src[i + 1] != '>'))))
+            ++i;
+        if (i < limit && src[i] == '/')
+            ++i;
+        if (i >= limit) {
+            tag.end = limit;
+            return tag;
+        }
+        if (src[i] == '>') {
+            tag.end = i + 1;
+            return tag;
+        }
+        const qsizetype nameBegin = i++;
+        while (i < limit && !isHtmlSpace(src[i]) && src[i] != '/' && src[i] != '>' && src[i] != '=')
+            ++i;
+        TagAttribute attribute;
+        attribute.lowerName = asciiLowered(QByteArrayView(src + nameBegin, i - nameBegin));
+        attribute.value = {i, i};
+        qsizetype j = i;
+        while (j < limit && isHtmlSpace(src[j]))
+            ++j;
+        if (j < limit && src[j] == '=') {
+            ++j;
+            while (j < limit && isHtmlSpace(src[j]))
+                ++j;
+            if (j < limit && (src[j] == '"' || src[j] == '\'')) {
+                const char *close =
+                    static_cast<const char *>(std::memchr(src + j + 1, src[j], limit - j - 1));
+                const qsizetype closeAt = close ? close - src : limit;
+                attribute.value = {j + 1, closeAt};
+                i = close ? closeAt + 1 : limit;
+            } else {
+                const qsizetype valueBegin = j;
+                while (j < limit && !isHtmlSpace(src[j]) && src[j] != '>')
+                    ++j;
+                attribute.value = {valueBegin, j};
+                i = j;
+            }
+        }
+        attribute.cut = {from, i};
+        tag.attributes.push_back(std::move(attribute));
+    }
+}
+
+// One reading of a stretch of the text by libxml2's SAX HTML parser. Every event carries the parser's input
+// position; between two events lies the source of the later one, which maps each element, comment and text
+// back to its bytes. What is to go is gathered as byte ranges of the whole text.
+class Scanner {
+public:
+    Scanner(const QByteArray &source, const QByteArray &parsed, Range range, int depth,
+            std::vector<Range> &cuts)
+        : m_src(source.constData()), m_source(source), m_parsed(parsed), m_range(range), m_last(range.begin),
+          m_depth(depth), m_cuts(cuts) {}
+
+    void run() {
+        htmlSAXHandler sax;
+        std::memset(&sax, 0, sizeof sax);
+        sax.startElement = &Scanner::onStartElement;
+        sax.endElement = &Scanner::onEndElement;
+        sax.characters = &Scanner::onText;
+        sax.ignorableWhitespace = &Scanner::onText;
+        sax.cdataBlock = &Scanner::onText;
+        sax.comment = &Scanner::onComment;
+        sax.processingInstruction = &Scanner::onOther;
+        sax.internalSubset = &Scanner::onOther;
+        sax.initialized = 1;
+
+        htmlParserCtxtPtr ctxt = htmlNewParserCtxt();
+        if (!ctxt)
+            return;
+        std::memcpy(ctxt->sax, &sax, sizeof sax);
+        ctxt->_private = this;
+        m_ctxt = ctxt;
+        htmlCtxtReadMemory(ctxt, m_parsed.constData() + m_range.begin, int(m_range.end - m_range.begin),
+                           nullptr, "UTF-8",
+                           HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                               HTML_PARSE_NOIMPLIED);
+        m_ctxt = nullptr;
+        htmlFreeParserCtxt(ctxt);
+        finish();
+    }
+
+private:
+    struct OpenElement {
+        QByteArray name;
+        qsizetype start;
+        bool remove;
+    };
+
+    static Scanner *self(void *ctx) {
+        return static_cast<Scanner *>(static_cast<htmlParserCtxtPtr>(ctx)->_private);
+    }
+
+    // The parser's input position as an offset in the whole text.
+    qsizetype position() const {
+        const xmlParserInputPtr input = m_ctxt->input;
+        const qsizetype at = m_range.begin + qsizetype(input->consumed) + (input->cur - input->base);
+        return std::clamp(at, m_last, m_range.end);
+    }
+
+    qsizetype find(char c, qsizetype from, qsizetype to) const {
+        const void *at = from < to ? std::memchr(m_src + from, c, to - from) : nullptr;
+        return at ? static_cast<const char *>(at) - m_src : -1;
+    }
+
+    bool holdsLessThan(qsizetype from, qsizetype to) const { return find('<', from, to) >= 0; }
+
+    // The cuts another reading of [from, to) on its own would make.
+    std::vector<Range> readAgain(qsizetype from, qsizetype to) const {
+        std::vector<Range> cuts;
+        Scanner(m_source, m_parsed, {from, to}, m_depth + 1, cuts).run();
+        return cuts;
+    }
+
+    // Inert markup (a comment, an attribute value, a style sheet) that read on its own would carry active
+    // content.
+    bool hidesActiveContent(qsizetype from, qsizetype to) const {
+        if (!holdsLessThan(from, to))
+            return false;
+        return m_depth + 1 >= kMaxDepth || !readAgain(from, to).empty();
+    }
+
+    // Source the parser skipped without an event (misplaced or broken tags): read on its own. What the parser
+    // skips even on its own holds nothing it reads as markup; past the depth bound it goes.
+    void skipped(qsizetype from, qsizetype to) {
+        if (m_removing > 0 || !holdsLessThan(from, to) ||
+            (m_depth > 0 && from == m_range.begin && to == m_range.end))
+            return;
+        if (m_depth + 1 >= kMaxDepth) {
+            m_cuts.push_back({from, to});
+            return;
+        }
+        const std::vector<Range> cuts = readAgain(from, to);
+        m_cuts.insert(m_cuts.end(), cuts.begin(), cuts.end());
+    }
+
+    // Source the parser read as text; stray markup among it is read on its own.
+    void text(qsizetype from, qsizetype to) {
+        if (m_removing > 0 || m_depth + 1 >= kMaxDepth || !holdsLessThan(from, to))
+            return;
+        const std::vector<Range> cuts = readAgain(from, to);
+        m_cuts.insert(m_cuts.end(), cuts.begin(), cuts.end());
+    }
+
+    // The start of the tag '<' name in [from, to), or -1 for an element the parser implied.
+    qsizetype tagStart(QByteArrayView name, qsizetype from, qsizetype to) const {
+        for (qsizetype at = find('<', from, to); at >= 0; at = find('<', at + 1, to)) {
+            const qsizetype after = at + 1 + name.size();
+            if (after <= m_range.end && equalsAsciiCi(QByteArrayView(m_src + at + 1, name.size()), name) &&
+                (after == m_range.end || !isNameChar(m_src[after])))
+                return at;
+        }
+        return -1;
+    }
+
+    enum class Removal { None, Element, StartTag };
+
+    static Removal removal(QByteArrayView name, const xmlChar **atts) {
+        if (std::find(std::begin(kRemovedElements), std::end(kRemovedElements), name) !=
+            std::end(kRemovedElements))
+            return Removal::Element;
+        if (std::find(std::begin(kRemovedVoidElements), std::end(kRemovedVoidElements), name) !=
+            std::end(kRemovedVoidElements))
+            return Removal::StartTag;
+        if (name != "meta" || !atts)
+            return Removal::None;
+        for (const xmlChar **att = atts; att[0]; att += 2) {
+            const QByteArrayView attName(reinterpret_cast<const char *>(att[0]));
+            const QByteArrayView value = att[1] ? QByteArrayView(reinterpret_cast<const char *>(att[1])) : "";
+            if (equalsAsciiCi(attName, "http-equiv") && equalsAsciiCi(value.trimmed(), "refresh"))
+                return Removal::StartTag;
+        }
+        return Removal::None;
+    }
+
+    // Cuts the active attributes of a kept start tag; the whole tag when the parser found one the source
+    // reading cannot place.
+    void checkAttributes(qsizetype start, const xmlChar **atts) {
+        const SourceTag tag = readTag(m_src, start, m_range.end);
+        std::vector<QByteArray> cutNames;
+        for (const TagAttribute &attribute : tag.attributes) {
+            const QByteArrayView raw(m_src + attribute.value.begin,
+                                     attribute.value.end - attribute.value.begin);
+            if (isEventAttribute(attribute.lowerName) ||
+                addressRunsCode(attribute.lowerName, decodeReferences(raw)) ||
+                hidesActiveContent(attribute.value.begin, attribute.value.end)) {
+                m_cuts.push_back(attribute.cut);
+                cutNames.push_back(attribute.lowerName);
+            }
+        }
+        for (const xmlChar **att = atts; att && att[0]; att += 2) {
+            const QByteArray name = asciiLowered(reinterpret_cast<const char *>(att[0]));
+            const QByteArrayView value = att[1] ? QByteArrayView(reinterpret_cast<const char *>(att[1])) : "";
+            if ((isEventAttribute(name) || addressRunsCode(name, value)) &&
+                std::find(cutNames.begin(), cutNames.end(), name) == cutNames.end())
+                m_cuts.push_back({start, tag.end});
+        }
+    }
+
+    void startElement(const xmlChar *xname, const xmlChar **atts) {
+        const QByteArray name = asciiLowered(reinterpret_cast<const char *>(xname));
+        const qsizetype at = position();
+        const qsizetype start = tagStart(name, m_last, at);
+        if (start < 0) {
+            // Implied by the parser (a paragraph around loose text): no source of its own.
+            m_open.push_back({name, at, false});
+            return;
+        }
+        skipped(m_last, start);
+
+        qsizetype end = at;
+        if (at < m_range.end && m_src[at] == '>')
+            end = at + 1;
+        else if (at + 1 < m_range.end && m_src[at] == '/' && m_src[at + 1] == '>')
+            end = at + 2;
+        const Removal remove = m_removing > 0 ? Removal::None : removal(name, atts);
+        if (remove == Removal::StartTag)
+            m_cuts.push_back({start, end});
+        else if (m_removing == 0 && remove == Removal::None)
+            checkAttributes(start, atts);
+        m_last = end;
+
+        if (at >= m_range.end) {
+            // Broken off by the end of the text: the parser drops it without an end event.
+            if (remove == Removal::Element || m_depth == 0)
+                m_cuts.push_back({start, m_range.end});
+            return;
+        }
+        m_open.push_back({name, start, remove == Removal::Element});
+        if (remove == Removal::Element)
+            ++m_removing;
+    }
+
+    // The last '<' in [from, to), or -1.
+    qsizetype findLast(qsizetype from, qsizetype to) const {
+        for (qsizetype at = to - 1; at >= from; --at) {
+            if (m_src[at] == '<')
+                return at;
+        }
+        return -1;
+    }
+
+    // Whether the source just read, [m_last, at), ends with the end tag of name.
+    bool endsWithEndTag(QByteArrayView name, qsizetype lt, qsizetype at) const {
+        if (lt < 0 || lt + 1 >= at || m_src[lt + 1] != '/')
+            return false;
+        const qsizetype after = lt + 2 + name.size();
+        return after <= at && equalsAsciiCi(QByteArrayView(m_src + lt + 2, name.size()), name) &&
+               (after == at || !isNameChar(m_src[after])) && (m_src[at - 1] == '>' || at == m_range.end);
+    }
+
+    void endElement(const xmlChar *xname) {
+        const QByteArray name = asciiLowered(reinterpret_cast<const char *>(xname));
+        const qsizetype at = position();
+        const qsizetype lastTag = findLast(m_last, at);
+        qsizetype end;
+        if (endsWithEndTag(name, lastTag, at)) {
+            end = at;
+            skipped(m_last, lastTag);
+        } else if (at >= m_range.end) {
+            end = m_range.end;
+            skipped(m_last, end);
+        } else {
+            // Closed by the tag being read: the element ends where that tag begins.
+            end = m_src[at] == '<' ? at : (lastTag >= 0 ? lastTag : at);
+            skipped(m_last, end);
+        }
+        const auto open = std::find_if(m_open.rbegin(), m_open.rend(),
+                                       [&](const OpenElement &element) { return element.name == name; });
+        if (open != m_open.rend()) {
+            for (auto it = m_open.rbegin(); it != std::next(open); ++it)
+                close(*it, end);
+            m_open.erase(std::next(open).base(), m_open.end());
+        }
+        m_last = end;
+    }
+
+    void close(const OpenElement &element, qsizetype end) {
+        if (!element.remove)
+            return;
+        m_cuts.push_back({element.start, end});
+        --m_removing;
+    }
+
+    void characters() {
+        const qsizetype at = position();
+        if (m_removing == 0 && !m_open.empty() && m_open.back().name == "style") {
+            // A style sheet is raw text to the parser, but not to a browser inside SVG or MathML.
+            if (hidesActiveContent(m_last, at)) {
+                m_open.back().remove = true;
+                ++m_removing;
+            }
+        } else {
+            text(m_last, at);
+        }
+        m_last = at;
+    }
+
+    void comment() {
+        const qsizetype at = position();
+        const qsizetype open = QByteArrayView(m_src + m_last, at - m_last).indexOf("<!--");
+        if (open < 0) {
+            text(m_last, at);
+            m_last = at;
+            return;
+        }
+        const qsizetype start = m_last + open;
+        skipped(m_last, start);
+        const qsizetype valueEnd =
+            at - start >= 7 && QByteArrayView(m_src + at - 3, 3) == "-->" ? at - 3 : at;
+        // Browsers end some comments earlier than the parser does ("<!-->", "--!>").
+        if (m_removing == 0 && hidesActiveContent(start + 4, valueEnd))
+            m_cuts.push_back({start, at});
+        m_last = at;
+    }
+
+    void other() {
+        const qsizetype at = position();
+        text(m_last, at);
+        m_last = at;
+    }
+
+    void finish() {
+        for (auto it = m_open.rbegin(); it != m_open.rend(); ++it)
+            close(*it, m_range.end);
+        m_open.clear();
+        skipped(m_last, m_range.end);
+    }
+
+    static void onStartElement(void *ctx, const xmlChar *name, const xmlChar **atts) {
+        self(ctx)->startElement(name, atts);
+    }
+    static void onEndElement(void *ctx, const xmlChar *name) { self(ctx)->endElement(name); }
+    static void onText(void *ctx, const xmlChar *, int) { self(ctx)->characters(); }
+    static void onComment(void *ctx, const xmlChar *) { self(ctx)->comment(); }
+    static void onOther(void *ctx, const xmlChar *, const xmlChar *) { self(ctx)->other(); }
+    static void onOther(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *) { self(ctx)->other(); }
+
+    const char *m_src;
+    const QByteArray &m_source;
+    const QByteArray &m_parsed;
+    Range m_range;
+    qsizetype m_last;
+    int m_depth;
+    std::vector<Range> &m_cuts;
+    htmlParserCtxtPtr m_ctxt = nullptr;
+    std::vector<OpenElement> m_open;
+    int m_removing = 0;
+};
+
+// The text as UTF-8, with the byte offset of every UTF-16 unit so that byte ranges map back to the QString.
+struct Utf8Text {
+    QByteArray bytes;
+    std::vector<qsizetype> byteOfUnit;
+};
+
+Utf8Text toUtf8(const QString &text) {
+    Utf8Text out;
+    out.bytes.reserve(text.size() * 3 / 2 + 16);
+    out.byteOfUnit.reserve(size_t(text.size()) + 1);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        out.byteOfUnit.push_back(out.bytes.size());
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
+            out.byteOfUnit.push_back(out.bytes.size());
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            c = QChar::ReplacementCharacter;
+        }
+        if (c < 0x80) {
+            out.bytes.append(char(c));
+        } else if (c < 0x800) {
+            out.bytes.append(char(0xC0 | (c >> 6))).append(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.bytes.append(char(0xE0 | (c >> 12))).append(char(0x80 | ((c >> 6) & 0x3F)));
+            out.bytes.append(char(0x80 | (c & 0x3F)));
+        } else {
+            out.bytes.append(char(0xF0 | (c >> 18))).append(char(0x80 | ((c >> 12) & 0x3F)));
+            out.bytes.append(char(0x80 | ((c >> 6) & 0x3F))).append(char(0x80 | (c & 0x3F)));
+        }
+    }
+    out.byteOfUnit.push_back(out.bytes.size());
+    return out;
+}
+
+// One pass: the text less what the parser finds active in it.
+QString filterOnce(const QString &text) {
+    const Utf8Text utf8 = toUtf8(text);
+    // libxml2 stops at a NUL byte; it reads a blank there, where a browser reads a replacement character.
+    QByteArray parsed = utf8.bytes;
+    parsed.replace('\0', ' ');
+
+    std::vector<Range> cuts;
+    Scanner(utf8.bytes, parsed, {0, utf8.bytes.size()}, 0, cuts).run();
+    if (cuts.empty())
+        return text;
+
+    std::sort(cuts.begin(), cuts.end(), [](const Range &a, const Range &b) { return a.begin < b.begin; });
+    const auto unitAt = [&](qsizetype byte) {
+        return qsizetype(std::lower_bound(utf8.byteOfUnit.begin(), utf8.byteOfUnit.end(), byte) -
+                         utf8.byteOfUnit.begin());
+    };
+    QString kept;
+    kept.reserve(text.size());
+    qsizetype from = 0;
+    for (const Range &cut : cuts) {
+        if (cut.end <= from)
+            continue;
+        if (cut.begin > from)
+            kept += QStringView(text).mid(unitAt(from), unitAt(cut.begin) - unitAt(from));
+        from = std::max(from, cut.end);
+    }
+    kept += QStringView(text).mid(unitAt(from));
+    return kept;
+}
+
+} // namespace
+
+QString sansContenuActif(const QString &text) {
+    // Without a '<' there is no markup, hence nothing that can run.
+    if (!text.contains(QLatin1Char('<')))
+        return text;
+    QString current = text;
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+        QString next = filterOnce(current);
+        if (next.size() == current.size())
+            return current;
+        current = std::move(next);
+    }
+    // Cuts that keep joining into new active content: what is left is shown as text, not read as markup.
+    return current.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+}
