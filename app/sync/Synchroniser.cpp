@@ -252,8 +252,10 @@ QString Synchroniser::etapeEnclosure(const QString &adresse, const QString &doss
     const QString chemin = QDir(dossier).filePath(nom);
     // A transfer that grows past what the limit still allows is stopped there: it would be removed anyway.
     const qint64 reste = qMax<qint64>(0, (qint64(limite()) * 1000 - m_total.valeur()) * 1024);
-    m_downloader->DownloadFile(adresse, chemin, reste);
-    if (fso::FileExists(chemin)) {
+    // A failed transfer leaves no file of its own; a file already there came from an earlier item of the same
+    // name and was counted when that item's step ran.
+    const bool telecharge = m_downloader->DownloadFile(adresse, chemin, reste);
+    if (telecharge && fso::FileExists(chemin)) {
         const qint64 taille = fso::FileSize(chemin);
         if (limiteDepassee(m_total.valeur() + ko(taille), limite()))
             fso::DeleteFile(chemin);
