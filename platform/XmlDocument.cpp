@@ -111,10 +111,31 @@ void XmlDocument::reset() {
     m_parseError = XmlParseError();
     m_readyState = 0;
     ++m_loadNumber;
+    m_conditional = false;
+    m_ifNoneMatch.clear();
+    m_ifModifiedSince.clear();
+    m_unchangedXml.clear();
+    m_etag.clear();
+    m_lastModified.clear();
+    m_notModified = false;
 }
 
 void XmlDocument::load(const QString &address) {
     reset();
+    startLoad(address);
+}
+
+void XmlDocument::loadConditional(const QString &address, const QByteArray &etag,
+                                  const QByteArray &lastModified, const QString &unchangedXml) {
+    reset();
+    m_conditional = !etag.isEmpty() || !lastModified.isEmpty();
+    m_ifNoneMatch = etag;
+    m_ifModifiedSince = lastModified;
+    m_unchangedXml = unchangedXml;
+    startLoad(address);
+}
+
+void XmlDocument::startLoad(const QString &address) {
     m_readyState = 1;
     if (address.isEmpty())
         return fail(EmptyAddress, QStringLiteral("L'adresse est vide."));
@@ -164,6 +185,12 @@ void XmlDocument::startRequest(const QUrl &url) {
         m_network = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (m_conditional) {
+        if (!m_ifNoneMatch.isEmpty())
+            request.setRawHeader("If-None-Match", m_ifNoneMatch);
+        if (!m_ifModifiedSince.isEmpty())
+            request.setRawHeader("If-Modified-Since", m_ifModifiedSince);
+    }
     m_reply = m_network->get(request);
     connect(m_reply, &QNetworkReply::readyRead, this, &XmlDocument::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &XmlDocument::onFinished);
@@ -185,13 +212,26 @@ void XmlDocument::onFinished() {
     reply->disconnect(this);
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 304 && m_conditional && !m_bodyTooLarge && reply->error() == QNetworkReply::NoError) {
+        m_etag = reply->rawHeader("ETag");
+        m_lastModified = reply->rawHeader("Last-Modified");
+        m_notModified = true;
+        m_xml = m_unchangedXml;
+        m_unchangedXml.clear();
+        m_body.clear();
+        return finishNow();
+    }
+    m_unchangedXml.clear();
     const bool ok =
         !m_bodyTooLarge && reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
     if (ok && m_body.size() + reply->bytesAvailable() <= MaxDocumentSize) {
         m_body += reply->readAll();
         // A document that cannot be had this time is not an immediate failure: errorCode stays 0.
         XmlParseError ignored;
-        parse(m_body, &ignored);
+        if (parse(m_body, &ignored)) {
+            m_etag = reply->rawHeader("ETag");
+            m_lastModified = reply->rawHeader("Last-Modified");
+        }
     }
     m_body.clear();
     finishNow();

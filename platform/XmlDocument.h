@@ -44,6 +44,10 @@ public:
     // address is read now: missing, unreadable or not parsing sets errorCode. So do an empty address and an
     // unknown scheme.
     void load(const QString &address);
+    // load() of an http(s) address with the validators of a copy held elsewhere (each sent when not empty):
+    // a 304 answer completes the document with unchangedXml as its xml, without parsing it again (no nodes).
+    void loadConditional(const QString &address, const QByteArray &etag, const QByteArray &lastModified,
+                         const QString &unchangedXml);
     // Parses the bytes now; readyState is 4 afterwards. False when they do not parse.
     bool loadXml(const QByteArray &bytes);
 
@@ -57,6 +61,12 @@ public:
     // "//*": every element. In document order. Any other path gives an empty list.
     QList<XmlNode> selectNodes(const QString &path) const;
 
+    // The answer's ETag and Last-Modified headers as received; empty when it had none or no answer came.
+    QByteArray etag() const { return m_etag; }
+    QByteArray lastModified() const { return m_lastModified; }
+    // The answer was 304 to a conditional load: xml is the copy held elsewhere.
+    bool notModified() const { return m_notModified; }
+
 signals:
     // Emitted once for each load, when readyState becomes 4; queued when the load ended inside load() or
     // loadXml().
@@ -66,6 +76,7 @@ private:
     void reset();
     void loadFile(const QString &path);
     void startRequest(const QUrl &url);
+    void startLoad(const QString &address);
     void onReadyRead();
     void onFinished();
     bool parse(const QByteArray &bytes, XmlParseError *error);
@@ -82,4 +93,13 @@ private:
     XmlParseError m_parseError;
     int m_readyState = 0;
     quint64 m_loadNumber = 0; // a queued completed of an earlier load is dropped
+    // Conditional load: the validators sent and the text a 304 stands for.
+    bool m_conditional = false;
+    QByteArray m_ifNoneMatch;
+    QByteArray m_ifModifiedSince;
+    QString m_unchangedXml;
+    // The answer's validators.
+    QByteArray m_etag;
+    QByteArray m_lastModified;
+    bool m_notModified = false;
 };

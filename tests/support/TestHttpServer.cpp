@@ -12,7 +12,10 @@ TestHttpServer::TestHttpServer(QObject *parent) : QObject(parent), m_server(new 
     connect(m_server, &QTcpServer::newConnection, this, &TestHttpServer::onNewConnection);
 }
 
-TestHttpServer::~TestHttpServer() = default;
+TestHttpServer::~TestHttpServer() {
+    // The connections still open go with the server: they leave the count of every server.
+    s_inFlight -= m_inFlight;
+}
 
 QUrl TestHttpServer::url(const QString &path) const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));
@@ -53,7 +56,12 @@ void TestHttpServer::onNewConnection() {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QObject::destroyed, this, [this, socket] { m_buffers.remove(socket); });
+        connect(socket, &QObject::destroyed, this, [this, socket] {
+            m_buffers.remove(socket);
+            const int pending = m_pending.take(socket);
+            m_inFlight -= pending;
+            s_inFlight -= pending;
+        });
     }
 }
 
@@ -86,10 +94,12 @@ void TestHttpServer::onReadyRead(QTcpSocket *socket) {
     else
         reply.status = 404;
 
+    ++m_pending[socket];
     ++m_inFlight;
     m_maxInFlight = qMax(m_maxInFlight, m_inFlight);
+    ++s_inFlight;
+    s_maxInFlight = qMax(s_maxInFlight, s_inFlight);
     QPointer<QTcpSocket> guarded(socket);
-    connect(socket, &QObject::destroyed, this, [this] { --m_inFlight; });
     if (reply.hang)
         return;
     const bool headOnly = request.method == "HEAD";
@@ -109,6 +119,16 @@ void TestHttpServer::answer(QTcpSocket *socket, const Reply &reply, bool headOnl
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
     if (!headOnly)
         out += reply.body;
+    settle(socket);
     socket->write(out);
     socket->disconnectFromHost();
+}
+
+void TestHttpServer::settle(QTcpSocket *socket) {
+    auto pending = m_pending.find(socket);
+    if (pending == m_pending.end() || pending.value() == 0)
+        return;
+    --pending.value();
+    --m_inFlight;
+    --s_inFlight;
 }

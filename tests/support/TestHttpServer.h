@@ -44,20 +44,30 @@ public:
 
     QList<Request> requests() const { return m_requests; }
     int hits(const QByteArray &path) const;
+    // Requests received and not answered yet (a request counts until its answer is sent or its connection
+    // is gone).
     int inFlight() const { return m_inFlight; }
     int maxInFlight() const { return m_maxInFlight; }
     void resetCounts();
+    // The same over every server of the test program, for bounds that span several hosts.
+    static int inFlightEverywhere() { return s_inFlight; }
+    static int maxInFlightEverywhere() { return s_maxInFlight; }
+    static void resetCountsEverywhere() { s_maxInFlight = s_inFlight; }
 
 private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const Reply &reply, bool headOnly);
+    void settle(QTcpSocket *socket);
 
     QTcpServer *m_server;
     QMap<QByteArray, Reply> m_replies;
     Handler m_handler;
     QList<Request> m_requests;
     QMap<QTcpSocket *, QByteArray> m_buffers;
+    QMap<QTcpSocket *, int> m_pending; // requests of each connection not answered yet
     int m_inFlight = 0;
     int m_maxInFlight = 0;
+    static inline int s_inFlight = 0;
+    static inline int s_maxInFlight = 0;
 };

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+// The HTTP validators of each feed's last stored document, kept in rss.mdb in a table of our own beside RSS:
+// per address the ETag and Last-Modified of the answer and a fingerprint of the text stored in CONTENU_RSS.
+// They are an aid only: a catalogue where they cannot be read or written gives plain requests, never an
+// error.
+class Validateurs {
+public:
+    struct Validateur {
+        QByteArray etag;
+        QByteArray lastModified;
+        QByteArray empreinte;
+    };
+
+    Validateurs();
+    ~Validateurs();
+    Validateurs(const Validateurs &) = delete;
+    Validateurs &operator=(const Validateurs &) = delete;
+
+    // Opens rss.mdb in folder on a connection of its own (never creates the file), creates the table when
+    // missing and forgets the addresses no feed has any more. False when that cannot be done.
+    bool ouvrir(const QString &folder);
+    void fermer();
+
+    // The validators kept for an address; all empty when none are.
+    Validateur lire(const QString &url) const;
+    // Keeps these validators for the text stored for url; an answer without any forgets the address.
+    void enregistrer(const QString &url, const QByteArray &etag, const QByteArray &lastModified,
+                     const QString &xml);
+    void oublier(const QString &url);
+
+    // SHA-256 of the text in UTF-8, in hexadecimal.
+    static QByteArray empreinte(const QString &xml);
+
+private:
+    QString m_connexion;
+    QHash<QString, Validateur> m_connus;
+};

@@ -1,0 +1,97 @@
+#include "FetchAhead.h"
+
+namespace {
+
+// Connections are per scheme, host and port, as the network manager keeps them.
+QString cleHote(const QUrl &url) {
+    const QString scheme = url.scheme().toLower();
+    return QStringLiteral("%1://%2:%3")
+        .arg(scheme, url.host().toLower())
+        .arg(url.port(scheme == QLatin1String("https") ? 443 : 80));
+}
+
+} // namespace
+
+FetchAhead::FetchAhead(QObject *parent) : QObject(parent) {}
+
+FetchAhead::~FetchAhead() {
+    // The objects may outlive the scheduler: they must not call back into it.
+    for (const Demande &demande : std::as_const(m_file))
+        demande.objet->disconnect(this);
+    for (auto it = m_lancees.cbegin(); it != m_lancees.cend(); ++it)
+        it.key()->disconnect(this);
+}
+
+void FetchAhead::ajouterObjet(QObject *objet, const QUrl &url, Priorite priorite,
+                              std::function<void()> lancer) {
+    connect(objet, &QObject::destroyed, this, [this, objet] { oublier(objet); });
+    m_file.append(Demande{objet, cleHote(url), priorite, m_ordre++, std::move(lancer)});
+    lancerSuivantes();
+}
+
+void FetchAhead::presser(QObject *objet) {
+    for (Demande &demande : m_file) {
+        if (demande.objet == objet) {
+            demande.priorite = Priorite::Immediate;
+            break;
+        }
+    }
+    lancerSuivantes();
+}
+
+bool FetchAhead::lancee(QObject *objet) const {
+    return m_lancees.contains(objet);
+}
+
+void FetchAhead::arreter() {
+    emit arrete();
+}
+
+void FetchAhead::terminee(QObject *objet) {
+    auto it = m_lancees.find(objet);
+    if (it == m_lancees.end())
+        return;
+    objet->disconnect(this);
+    if (--m_parHote[it.value()] == 0)
+        m_parHote.remove(it.value());
+    m_lancees.erase(it);
+    --m_enVol;
+    lancerSuivantes();
+}
+
+void FetchAhead::oublier(QObject *objet) {
+    if (m_lancees.contains(objet))
+        return terminee(objet);
+    for (qsizetype i = 0; i < m_file.size(); ++i) {
+        if (m_file[i].objet == objet) {
+            m_file.removeAt(i);
+            return;
+        }
+    }
+}
+
+void FetchAhead::lancerSuivantes() {
+    // A start function may end its request at once and so come back here: the outer call goes on.
+    if (m_lancement)
+        return;
+    m_lancement = true;
+    while (m_enVol < kEnVol) {
+        qsizetype meilleure = -1;
+        for (qsizetype i = 0; i < m_file.size(); ++i) {
+            const Demande &demande = m_file[i];
+            if (m_parHote.value(demande.hote) >= kParHote)
+                continue;
+            if (meilleure < 0 || demande.priorite < m_file[meilleure].priorite ||
+                (demande.priorite == m_file[meilleure].priorite && demande.ordre < m_file[meilleure].ordre))
+                meilleure = i;
+        }
+        if (meilleure < 0)
+            break;
+        Demande demande = m_file.takeAt(meilleure);
+        m_lancees.insert(demande.objet, demande.hote);
+        ++m_parHote[demande.hote];
+        ++m_enVol;
+        demande.lancer();
+    }
+    m_lancement = false;
+}

@@ -1,0 +1,414 @@
+#include "TestHttpServer.h"
+#include "TestRunHost.h"
+#include "XmlDocument.h"
+#include "catalogue/CatalogueStore.h"
+#include "catalogue/Validators.h"
+#include "sync/FetchAhead.h"
+#include "sync/NetworkSeams.h"
+#include "sync/Synchroniser.h"
+
+#include <QDirIterator>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+QByteArray rss(const QByteArray &title, const QByteArray &items) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel><title>" + title +
+           "</title>" + items + "</channel></rss>";
+}
+
+QByteArray item(const QByteArray &title, const QByteArray &link = {}, const QByteArray &enclosure = {}) {
+    QByteArray out = "<item><title>" + title + "</title><description>Au sujet de " + title + "</description>";
+    if (!link.isEmpty())
+        out += "<link>" + link + "</link>";
+    if (!enclosure.isEmpty())
+        out += "<enclosure url=\"" + enclosure + "\" type=\"audio/mpeg\"/>";
+    return out + "</item>";
+}
+
+// Every file under a folder, by relative path, with its bytes.
+QMap<QString, QByteArray> contenuDuDossier(const QString &root) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        files.insert(QDir(root).relativeFilePath(path), file.readAll());
+    }
+    return files;
+}
+
+TestHttpServer::Reply reponse(int status, const QByteArray &body = {},
+                              QList<QPair<QByteArray, QByteArray>> headers = {}, int delayMs = 0) {
+    TestHttpServer::Reply reply;
+    reply.status = status;
+    reply.body = body;
+    reply.headers = std::move(headers);
+    reply.delayMs = delayMs;
+    return reply;
+}
+
+TestHttpServer::Reply bloquee() {
+    TestHttpServer::Reply reply;
+    reply.hang = true;
+    return reply;
+}
+
+} // namespace
+
+class TestFetchAhead : public QObject {
+    Q_OBJECT
+
+    // A program folder with its catalogue, its run host and the network seams under test.
+    struct Dossier {
+        QTemporaryDir dir;
+        CatalogueStore catalogue;
+        TestRunHost host{3000};
+
+        Dossier() { catalogue.ouvrir(dir.path()); }
+        void ajouter(const QString &nom, const QString &url, int web = 0, int html = 0, int mp3 = 0,
+                     const QString &debut = {}, const QString &fin = {}) {
+            catalogue.sRequete =
+                QStringLiteral("INSERT INTO RSS VALUES (%1, %2, '', %3, %4, %5, %6, %7, NULL)")
+                    .arg(texteSQL(nom), texteSQL(url))
+                    .arg(web)
+                    .arg(texteSQL(debut), texteSQL(fin))
+                    .arg(mp3)
+                    .arg(html);
+            catalogue.executer();
+            host.entries = int(catalogue.lireFlux().size());
+        }
+        // anticiper false: the plain seams, one request at a time, as the run had them before fetching ahead.
+        Synchroniser::Fin lancer(bool anticiper = true) {
+            QNetworkAccessManager network;
+            Synchroniser run(host, catalogue, dir.path());
+            if (anticiper) {
+                SeamsReseau seams = seamsReseau(host, &network, dir.path());
+                run.setDocumentLoader(std::move(seams.loader));
+                run.setPageCapture(std::move(seams.capture));
+            } else {
+                run.setDocumentLoader(std::make_unique<ReseauDocumentLoader>(&network));
+                run.setPageCapture(std::make_unique<CaptureNavigateur>(host, &network));
+            }
+            run.setFileDownloader(std::make_unique<TelechargementReseau>(&network));
+            return run.synchroniser();
+        }
+        QString chemin(const QString &relative) const { return QDir(dir.path()).filePath(relative); }
+        QString contenu(const QString &url) {
+            for (const FluxRSS &flux : catalogue.lireFlux())
+                if (flux.URL_RSS == url)
+                    return flux.CONTENU_RSS.toString();
+            return "<absent>";
+        }
+        void ecrireContenu(const QString &url, const QString &xml) {
+            catalogue.sRequete = QStringLiteral("UPDATE RSS SET CONTENU_RSS = %1 WHERE URL_RSS = %2")
+                                     .arg(texteSQL(xml), texteSQL(url));
+            catalogue.executer();
+        }
+    };
+
+    // A feed that answers with its validators, and 304 to a request that carries them.
+    static void fluxAvecValidateurs(TestHttpServer &server, const QByteArray &path, const QByteArray &body,
+                                    const QByteArray &etag, const QByteArray &modifie) {
+        server.setHandler([=](const TestHttpServer::Request &request) {
+            if (request.path != path)
+                return reponse(404);
+            const bool memeEtag = !etag.isEmpty() && request.headers.value("if-none-match") == etag;
+            const bool memeDate = !modifie.isEmpty() && request.headers.value("if-modified-since") == modifie;
+            QList<QPair<QByteArray, QByteArray>> headers;
+            if (!etag.isEmpty())
+                headers.append({"ETag", etag});
+            if (!modifie.isEmpty())
+                headers.append({"Last-Modified", modifie});
+            if (memeEtag || memeDate)
+                return reponse(304, {}, headers);
+            headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/rss+xml")));
+            return reponse(200, body, headers);
+        });
+    }
+
+    static bool conditionnelle(const TestHttpServer::Request &request) {
+        return request.headers.contains("if-none-match") || request.headers.contains("if-modified-since");
+    }
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::French, QLocale::France)); }
+    void init() { qunsetenv("QUILLET_FETCH_AHEAD"); }
+
+    void siteIsTheSameWithAndWithoutFetchingAhead() {
+        TestHttpServer pages;
+        TestHttpServer autre;
+        // A page that fails on its first request in each run and answers on the second.
+        QHash<QByteArray, int> essais;
+        pages.setHandler([&essais](const TestHttpServer::Request &request) {
+            if (request.path == "/capricieuse" && ++essais[request.path] == 1)
+                return reponse(500);
+            if (request.path == "/capricieuse")
+                return reponse(200, "<html><body><div id='a'>enfin</div></body></html>",
+                               {{"Content-Type", "text/html"}});
+            return reponse(404);
+        });
+        pages.setReply("/lente", reponse(200, "<html><body><div id='a'>lente</div><p>pied</p></body></html>",
+                                         {{"Content-Type", "text/html; charset=utf-8"}}, 150));
+        pages.setReply("/latin",
+                       reponse(200, "<html><body><div id='a'>\xe9t\xe9</div><p>fin</p></body></html>",
+                               {{"Content-Type", "text/html; charset=iso-8859-1"}}));
+        pages.setReply(
+            "/texte",
+            reponse(200, "<html><body><p>Bonjour   le</p><script>x=1</script><p>monde</p></body></html>",
+                    {{"Content-Type", "text/html"}}));
+        pages.setBody("/son.mp3", QByteArray(3000, 's'), "audio/mpeg");
+        const QByteArray p = pages.url("").toEncoded();
+        autre.setBody("/html",
+                      rss("Pages", item("Lente", p + "/lente") + item("Absente", p + "/absente") +
+                                       item("Capricieuse", p + "/capricieuse") + item("Latin", p + "/latin") +
+                                       item("Lente encore", p + "/lente") + item("Sans lien")));
+        autre.setBody("/texte", rss("Texte", item("Un", p + "/texte") + item("Deux", p + "/absente")));
+        autre.setBody("/simple", rss("Simple", item("A", p + "/lente", p + "/son.mp3") + item("B")));
+        TestHttpServer::Reply absent;
+        absent.status = 404;
+        autre.setReply("/disparu", absent);
+
+        QList<QMap<QString, QByteArray>> sites;
+        QList<std::array<QStringList, 3>> panneaux;
+        for (const bool anticiper : {false, true}) {
+            Dossier d;
+            d.ajouter("Pages", autre.url("/html").toString(), 1, 1, 0, "<div id='a'>", "</div>");
+            d.ajouter("Texte", autre.url("/texte").toString(), 1, 0);
+            d.ajouter("Simple", autre.url("/simple").toString(), 0, 1, 1);
+            d.ajouter("Disparu", autre.url("/disparu").toString(), 1, 1);
+            d.ajouter("Local", QUrl::fromLocalFile(QUILLET_FIXTURES "/xml/feed.xml").toString(), 0, 1);
+            for (int passe = 0; passe < 2; ++passe) {
+                essais.clear();
+                QCOMPARE(d.lancer(anticiper), Synchroniser::Fin::Normale);
+            }
+            sites.append(contenuDuDossier(d.chemin("mesrss")));
+            // The date and time of each run's end differ.
+            d.host.panels[0].removeIf([](const QString &text) { return text.startsWith("Synchro terminé"); });
+            for (QStringList &textes : d.host.panels)
+                textes.replaceInStrings(d.dir.path(), "<dossier>");
+            panneaux.append(d.host.panels);
+        }
+        QCOMPARE(sites[1].keys(), sites[0].keys());
+        for (auto it = sites[0].cbegin(); it != sites[0].cend(); ++it)
+            QCOMPARE(sites[1].value(it.key()), it.value());
+        QVERIFY(sites[0].value("pages/3.html").contains("enfin"));
+        QVERIFY(sites[0].value("pages/4.html").contains("\xc3\xa9t\xc3\xa9"));
+        QVERIFY(sites[0].contains("simple/son.mp3"));
+        for (int n = 0; n < 3; ++n)
+            QCOMPARE(panneaux[1][n], panneaux[0][n]);
+    }
+
+    void notModifiedLeavesTheFeedUntouched_data() {
+        QTest::addColumn<QByteArray>("etag");
+        QTest::addColumn<QByteArray>("modifie");
+        QTest::newRow("ETag") << QByteArray("\"v1\"") << QByteArray();
+        QTest::newRow("Last-Modified") << QByteArray() << QByteArray("Tue, 01 Apr 2025 08:00:00 GMT");
+        QTest::newRow("les deux") << QByteArray("W/\"v1\"") << QByteArray("Tue, 01 Apr 2025 08:00:00 GMT");
+    }
+
+    void notModifiedLeavesTheFeedUntouched() {
+        QFETCH(QByteArray, etag);
+        QFETCH(QByteArray, modifie);
+        TestHttpServer server;
+        fluxAvecValidateurs(server, "/f", rss("F", item("Un") + item("Deux")), etag, modifie);
+        Dossier d;
+        const QString url = server.url("/f").toString();
+        d.ajouter("F", url);
+        QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
+        const QString stocke = d.contenu(url);
+        QVERIFY(stocke.contains("Deux"));
+        const QMap<QString, QByteArray> site = contenuDuDossier(d.chemin("mesrss"));
+        QVERIFY(!conditionnelle(server.requests().last()));
+
+        // The feed now answers another text to a plain request: only a 304 can leave it as it is.
+        fluxAvecValidateurs(server, "/f", rss("F", item("Autre")), etag, modifie);
+        QFile::remove(d.chemin("mesrss/f/index.html")); // an unchanged feed is not rewritten
+        d.host.panels = {};
+        QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
+        const TestHttpServer::Request dernier = server.requests().last();
+        QCOMPARE(dernier.headers.value("if-none-match"), etag);
+        QCOMPARE(dernier.headers.value("if-modified-since"), modifie);
+        QCOMPARE(d.contenu(url), stocke);
+        QVERIFY(!QFile::exists(d.chemin("mesrss/f/index.html")));
+        QVERIFY(!d.host.panels[0].contains("F -> Un"));
+        QCOMPARE(contenuDuDossier(d.chemin("mesrss")).value("index.html"), site.value("index.html"));
+    }
+
+    void plainRequestWhenTheStoredTextIsNotTheValidatedOne_data() {
+        QTest::addColumn<QString>("contenu");
+        QTest::addColumn<bool>("anticiper");
+        QTest::newRow("vidé par les paramètres") << QString("") << true;
+        QTest::newRow("vidé, sans anticipation") << QString("") << false;
+        QTest::newRow("remplacé") << QString("<rss><channel><title>F</title></channel></rss>") << true;
+    }
+
+    void plainRequestWhenTheStoredTextIsNotTheValidatedOne() {
+        QFETCH(QString, contenu);
+        QFETCH(bool, anticiper);
+        qputenv("QUILLET_FETCH_AHEAD", anticiper ? "1" : "0");
+        TestHttpServer server;
+        fluxAvecValidateurs(server, "/f", rss("F", item("Un")), "\"v1\"", "Tue, 01 Apr 2025 08:00:00 GMT");
+        Dossier d;
+        const QString url = server.url("/f").toString();
+        d.ajouter("F", url);
+        QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
+        d.ecrireContenu(url, contenu);
+        QFile::remove(d.chemin("mesrss/f/index.html"));
+
+        QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
+        QVERIFY(!conditionnelle(server.requests().last()));
+        QVERIFY(QFile::exists(d.chemin("mesrss/f/index.html"))); // rebuilt from the whole answer
+        QVERIFY(d.contenu(url).contains("Un"));
+        // Stored again with its validators: the next request is conditional.
+        QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
+        QVERIFY(conditionnelle(server.requests().last()));
+    }
+
+    void validatorsAreKeptPerAddressBesideTheCatalogue() {
+        TestHttpServer server;
+        fluxAvecValidateurs(server, "/f", rss("F", item("Un")), "\"v1\"", {});
+        Dossier d;
+        const QString url = server.url("/f").toString();
+        d.ajouter("F", url);
+        QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "verification");
+            db.setDatabaseName(d.chemin("rss.mdb"));
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec("SELECT URL_RSS, ETAG_RSS, EMPREINTE_RSS FROM VALIDATEURS_RSS"));
+            QVERIFY(query.next());
+            QCOMPARE(query.value(0).toString(), url);
+            QCOMPARE(query.value(1).toString(), QString("\"v1\""));
+            QCOMPARE(query.value(2).toByteArray(), Validateurs::empreinte(d.contenu(url)));
+            QVERIFY(!query.next());
+            QVERIFY(query.exec("SELECT COUNT(*) FROM pragma_table_info('RSS')") && query.next());
+            QCOMPARE(query.value(0).toInt(), 9);
+        }
+        QSqlDatabase::removeDatabase("verification");
+    }
+
+    void requestsAreAbortedWhenTheLimitEndsTheRun() {
+        TestHttpServer server;
+        server.setReply("/grande",
+                        reponse(200, "<html><body>" + QByteArray(1100 * 1024, 'x') + "</body></html>",
+                                {{"Content-Type", "text/html"}}, 100));
+        server.setReply("/bloquee", bloquee());
+        server.setReply("/suivant", bloquee());
+        server.setReply("/dernier", bloquee());
+        const QByteArray base = server.url("").toEncoded();
+        server.setReply("/premier", reponse(200,
+                                            rss("Premier", item("Un", base + "/grande") +
+                                                               item("Deux", base + "/bloquee") +
+                                                               item("Trois", base + "/bloquee")),
+                                            {{"Content-Type", "text/xml"}}, 200));
+        Dossier d;
+        d.host.limit = "1";
+        d.ajouter("A premier", server.url("/premier").toString(), 1, 1);
+        d.ajouter("B suivant", server.url("/suivant").toString());
+        d.ajouter("C dernier", server.url("/dernier").toString());
+        QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
+        QCOMPARE(d.host.panels[1], QStringList({"0/3", "1/3", ""}));
+        // The feeds after the limit and the pages after the last item taken had been asked for ahead ...
+        QCOMPARE(server.hits("/suivant"), 1);
+        QCOMPARE(server.hits("/dernier"), 1);
+        QCOMPARE(server.hits("/bloquee"), 2);
+        // ... and none of them is left open.
+        QTRY_COMPARE_WITH_TIMEOUT(server.inFlight(), 0, 5000);
+        QVERIFY(QFile::exists(d.chemin("mesrss/apremier/1.html")));
+        QVERIFY(!QFile::exists(d.chemin("mesrss/apremier/2.html")));
+    }
+
+    void stopFlagAbortsWhatIsUnderWay() {
+        TestHttpServer server;
+        server.setReply("/bloque", bloquee());
+        Dossier d;
+        for (const char *nom : {"A", "B", "C"})
+            d.ajouter(nom, server.url("/bloque").toString());
+        d.host.onEvents = [&d, &server] {
+            if (server.inFlight() == 3)
+                d.host.quit = true;
+        };
+        QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
+        d.host.onEvents = nullptr;
+        QCOMPARE(server.hits("/bloque"), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(server.inFlight(), 0, 5000);
+    }
+
+    void boundsPerHostAndInAll() {
+        std::vector<std::unique_ptr<TestHttpServer>> hotes;
+        Dossier d;
+        const QByteArray pages = "<html><body>page</body></html>";
+        for (int h = 0; h < 8; ++h) {
+            hotes.push_back(std::make_unique<TestHttpServer>());
+            TestHttpServer &server = *hotes.back();
+            QByteArray items;
+            for (int i = 0; i < 10; ++i) {
+                server.setReply("/p" + QByteArray::number(i),
+                                reponse(200, pages, {{"Content-Type", "text/html"}}, 60));
+                items += item("I" + QByteArray::number(i), server.url("/p" + QString::number(i)).toEncoded());
+            }
+            for (int f = 0; f < 10; ++f) {
+                const QByteArray path = "/f" + QByteArray::number(f);
+                server.setReply(path, reponse(200, rss("F", h == 0 && f == 0 ? items : QByteArray()),
+                                              {{"Content-Type", "text/xml"}}, 60));
+                d.ajouter(QString("H%1 F%2").arg(h).arg(f), server.url(path).toString(), 1, 1);
+            }
+        }
+        TestHttpServer::resetCountsEverywhere();
+        QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
+        int plusGrand = 0;
+        for (const auto &server : hotes) {
+            QVERIFY2(server->maxInFlight() <= FetchAhead::kParHote,
+                     qPrintable(QString::number(server->maxInFlight())));
+            plusGrand = qMax(plusGrand, server->maxInFlight());
+        }
+        QCOMPARE(plusGrand, FetchAhead::kParHote);
+        QVERIFY(TestHttpServer::maxInFlightEverywhere() <= FetchAhead::kEnVol);
+        QVERIFY2(TestHttpServer::maxInFlightEverywhere() > FetchAhead::kParHote,
+                 qPrintable(QString::number(TestHttpServer::maxInFlightEverywhere())));
+        QCOMPARE(contenuDuDossier(d.chemin("mesrss/h0f0")).size(), 11);
+    }
+
+    void conditionalDocument_data() {
+        QTest::addColumn<bool>("conditionnel");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("xml");
+        QTest::newRow("304 à une requête conditionnelle") << true << 304 << "<copie/>";
+        QTest::newRow("304 à une requête simple") << false << 304 << "";
+        QTest::newRow("200 à une requête conditionnelle")
+            << true << 200 << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<neuf/>\n";
+    }
+
+    void conditionalDocument() {
+        QFETCH(bool, conditionnel);
+        QFETCH(int, status);
+        QFETCH(QString, xml);
+        TestHttpServer server;
+        server.setReply("/d", reponse(status, status == 200 ? "<neuf/>" : "", {{"ETag", "\"e2\""}}));
+        XmlDocument document;
+        QSignalSpy completed(&document, &XmlDocument::completed);
+        if (conditionnel)
+            document.loadConditional(server.url("/d").toString(), "\"e1\"", {}, "<copie/>");
+        else
+            document.load(server.url("/d").toString());
+        QVERIFY(completed.wait(5000));
+        QCOMPARE(document.parseError().errorCode, 0);
+        QCOMPARE(document.xml(), xml);
+        QCOMPARE(document.notModified(), conditionnel && status == 304);
+        QCOMPARE(document.etag(), xml.isEmpty() ? QByteArray() : QByteArray("\"e2\""));
+        QCOMPARE(server.requests().first().headers.value("if-none-match"),
+                 conditionnel ? QByteArray("\"e1\"") : QByteArray());
+    }
+};
+
+QTEST_MAIN(TestFetchAhead)
+#include "tst_fetchahead.moc"
