@@ -108,6 +108,10 @@ void TestActiveContent::removed_data() {
     QTest::newRow("style read as markup inside SVG")
         << "<svg><style><img src=x onerror=alert(1)></style></svg>"
         << "<svg></svg>";
+    QTest::newRow("long style sheet read as markup inside SVG")
+        << "<svg><style>" + QString(3000, QLatin1Char('a')) + "<img src=x " + QString(990, QLatin1Char(' ')) +
+               "onerror=alert(1)></style></svg>"
+        << "<svg></svg>";
     QTest::newRow("attribute value read as markup by a browser")
         << "<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\">t</p></noscript>"
         << "<noscript><p>t</p></noscript>";
@@ -117,6 +121,10 @@ void TestActiveContent::removed_data() {
                                             << "t";
     QTest::newRow("tag name broken by a tag: no script either way") << "<scr<script>x</script>ipt>y"
                                                                     << "<scr<script>x</script>ipt>y";
+    QTest::newRow("deep nesting") << QString("<div>").repeated(2000) + "<b onclick=x>a</b><script>x</script>b"
+                                  << QString("<div>").repeated(2000) + "<b>a</b>b";
+    QTest::newRow("many attributes") << "<a" + QString(" b").repeated(1000) + " onclick=x c>t</a>"
+                                     << "<a" + QString(" b").repeated(1000) + " c>t</a>";
     QTest::newRow("start tag broken off at the end") << "titre <img src=x title=\""
                                                      << "titre ";
 }

@@ -17,6 +17,11 @@ namespace {
 constexpr int kMaxDepth = 3;
 // A cut can join two pieces into new active content; the text is filtered again until nothing changes.
 constexpr int kMaxPasses = 8;
+// libxml2 compares an end tag with every open element and an attribute with every earlier one of its tag:
+// past these bounds the parser is handed the rest as a new document, and the extra attributes as blanks (they
+// are still read from the source).
+constexpr qsizetype kMaxNesting = 512;
+constexpr size_t kMaxAttributes = 256;
 
 // Removed with their content; the void ones (no content in a browser, though libxml2 may give them some) and
 // a meta refresh lose their start tag only.
@@ -256,18 +261,26 @@ public:
         sax.internalSubset = &Scanner::onOther;
         sax.initialized = 1;
 
-        htmlParserCtxtPtr ctxt = htmlNewParserCtxt();
-        if (!ctxt)
-            return;
-        std::memcpy(ctxt->sax, &sax, sizeof sax);
-        ctxt->_private = this;
-        m_ctxt = ctxt;
-        htmlCtxtReadMemory(ctxt, m_parsed.constData() + m_range.begin, int(m_range.end - m_range.begin),
-                           nullptr, "UTF-8",
-                           HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                               HTML_PARSE_NOIMPLIED);
-        m_ctxt = nullptr;
-        htmlFreeParserCtxt(ctxt);
+        for (;;) {
+            htmlParserCtxtPtr ctxt = htmlNewParserCtxt();
+            if (!ctxt)
+                return;
+            std::memcpy(ctxt->sax, &sax, sizeof sax);
+            ctxt->_private = this;
+            m_ctxt = ctxt;
+            htmlCtxtReadMemory(ctxt, m_parsed.constData() + m_range.begin, int(m_range.end - m_range.begin),
+                               nullptr, "UTF-8",
+                               HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
+                                   HTML_PARSE_NOWARNING | HTML_PARSE_NOIMPLIED);
+            m_ctxt = nullptr;
+            htmlFreeParserCtxt(ctxt);
+            if (!m_stopped || m_removing > 0)
+                break;
+            // Nested too deep: the rest is read on from where the parser stopped, as a document of its own.
+            m_open.clear();
+            m_stopped = false;
+            m_range.begin = m_last;
+        }
         finish();
     }
 
@@ -275,6 +288,7 @@ private:
     struct OpenElement {
         QByteArray name;
         qsizetype start;
+        qsizetype contentBegin;
         bool remove;
     };
 
@@ -294,7 +308,15 @@ private:
         return at ? static_cast<const char *>(at) - m_src : -1;
     }
 
-    bool holdsLessThan(qsizetype from, qsizetype to) const { return find('<', from, to) >= 0; }
+    // Whether [from, to) holds a '<' that a browser reads as the start of markup.
+    bool holdsMarkup(qsizetype from, qsizetype to) const {
+        for (qsizetype at = find('<', from, to); at >= 0 && at + 1 < to; at = find('<', at + 1, to)) {
+            const char next = m_src[at + 1];
+            if (std::isalpha(static_cast<unsigned char>(next)) || next == '/' || next == '!' || next == '?')
+                return true;
+        }
+        return false;
+    }
 
     // The cuts another reading of [from, to) on its own would make.
     std::vector<Range> readAgain(qsizetype from, qsizetype to) const {
@@ -306,7 +328,7 @@ private:
     // Inert markup (a comment, an attribute value, a style sheet) that read on its own would carry active
     // content.
     bool hidesActiveContent(qsizetype from, qsizetype to) const {
-        if (!holdsLessThan(from, to))
+        if (!holdsMarkup(from, to))
             return false;
         return m_depth + 1 >= kMaxDepth || !readAgain(from, to).empty();
     }
@@ -314,7 +336,7 @@ private:
     // Source the parser skipped without an event (misplaced or broken tags): read on its own. What the parser
     // skips even on its own holds nothing it reads as markup; past the depth bound it goes.
     void skipped(qsizetype from, qsizetype to) {
-        if (m_removing > 0 || !holdsLessThan(from, to) ||
+        if (m_removing > 0 || !holdsMarkup(from, to) ||
             (m_depth > 0 && from == m_range.begin && to == m_range.end))
             return;
         if (m_depth + 1 >= kMaxDepth) {
@@ -327,7 +349,7 @@ private:
 
     // Source the parser read as text; stray markup among it is read on its own.
     void text(qsizetype from, qsizetype to) {
-        if (m_removing > 0 || m_depth + 1 >= kMaxDepth || !holdsLessThan(from, to))
+        if (m_removing > 0 || m_depth + 1 >= kMaxDepth || !holdsMarkup(from, to))
             return;
         const std::vector<Range> cuts = readAgain(from, to);
         m_cuts.insert(m_cuts.end(), cuts.begin(), cuts.end());
@@ -394,7 +416,7 @@ private:
         const qsizetype start = tagStart(name, m_last, at);
         if (start < 0) {
             // Implied by the parser (a paragraph around loose text): no source of its own.
-            m_open.push_back({name, at, false});
+            m_open.push_back({name, at, at, false});
             return;
         }
         skipped(m_last, start);
@@ -417,9 +439,13 @@ private:
                 m_cuts.push_back({start, m_range.end});
             return;
         }
-        m_open.push_back({name, start, remove == Removal::Element});
+        m_open.push_back({name, start, end, remove == Removal::Element});
         if (remove == Removal::Element)
             ++m_removing;
+        if (qsizetype(m_open.size()) > kMaxNesting) {
+            m_stopped = true;
+            xmlStopParser(m_ctxt);
+        }
     }
 
     // The last '<' in [from, to), or -1.
@@ -467,23 +493,20 @@ private:
     }
 
     void close(const OpenElement &element, qsizetype end) {
-        if (!element.remove)
-            return;
-        m_cuts.push_back({element.start, end});
-        --m_removing;
+        if (element.remove) {
+            m_cuts.push_back({element.start, end});
+            --m_removing;
+        } else if (m_removing == 0 && element.name == "style" &&
+                   hidesActiveContent(element.contentBegin, end)) {
+            // A style sheet is raw text to the parser, but markup to a browser inside SVG or MathML.
+            m_cuts.push_back({element.start, end});
+        }
     }
 
     void characters() {
         const qsizetype at = position();
-        if (m_removing == 0 && !m_open.empty() && m_open.back().name == "style") {
-            // A style sheet is raw text to the parser, but not to a browser inside SVG or MathML.
-            if (hidesActiveContent(m_last, at)) {
-                m_open.back().remove = true;
-                ++m_removing;
-            }
-        } else {
+        if (m_open.empty() || m_open.back().name != "style")
             text(m_last, at);
-        }
         m_last = at;
     }
 
@@ -518,14 +541,31 @@ private:
         skipped(m_last, m_range.end);
     }
 
+    // A stopped parser may still report the elements it closes at its end: they are not read.
     static void onStartElement(void *ctx, const xmlChar *name, const xmlChar **atts) {
-        self(ctx)->startElement(name, atts);
+        if (Scanner *scanner = self(ctx); !scanner->m_stopped)
+            scanner->startElement(name, atts);
     }
-    static void onEndElement(void *ctx, const xmlChar *name) { self(ctx)->endElement(name); }
-    static void onText(void *ctx, const xmlChar *, int) { self(ctx)->characters(); }
-    static void onComment(void *ctx, const xmlChar *) { self(ctx)->comment(); }
-    static void onOther(void *ctx, const xmlChar *, const xmlChar *) { self(ctx)->other(); }
-    static void onOther(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *) { self(ctx)->other(); }
+    static void onEndElement(void *ctx, const xmlChar *name) {
+        if (Scanner *scanner = self(ctx); !scanner->m_stopped)
+            scanner->endElement(name);
+    }
+    static void onText(void *ctx, const xmlChar *, int) {
+        if (Scanner *scanner = self(ctx); !scanner->m_stopped)
+            scanner->characters();
+    }
+    static void onComment(void *ctx, const xmlChar *) {
+        if (Scanner *scanner = self(ctx); !scanner->m_stopped)
+            scanner->comment();
+    }
+    static void onOther(void *ctx, const xmlChar *, const xmlChar *) {
+        if (Scanner *scanner = self(ctx); !scanner->m_stopped)
+            scanner->other();
+    }
+    static void onOther(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *) {
+        if (Scanner *scanner = self(ctx); !scanner->m_stopped)
+            scanner->other();
+    }
 
     const char *m_src;
     const QByteArray &m_source;
@@ -535,6 +575,7 @@ private:
     int m_depth;
     std::vector<Range> &m_cuts;
     htmlParserCtxtPtr m_ctxt = nullptr;
+    bool m_stopped = false;
     std::vector<OpenElement> m_open;
     int m_removing = 0;
 };
@@ -575,12 +616,30 @@ Utf8Text toUtf8(const QString &text) {
     return out;
 }
 
+// Blanks, in the copy the parser reads, the attributes of a start tag beyond the first kMaxAttributes.
+void blankExcessAttributes(QByteArray &parsed) {
+    for (qsizetype at = parsed.indexOf('<'); at >= 0 && at + 1 < parsed.size();
+         at = parsed.indexOf('<', at)) {
+        if (!std::isalpha(static_cast<unsigned char>(parsed[at + 1]))) {
+            ++at;
+            continue;
+        }
+        const SourceTag tag = readTag(parsed.constData(), at, parsed.size());
+        for (size_t i = kMaxAttributes; i < tag.attributes.size(); ++i) {
+            const Range cut = tag.attributes[i].cut;
+            std::fill(parsed.begin() + cut.begin, parsed.begin() + cut.end, ' ');
+        }
+        at = std::max(tag.end, at + 1);
+    }
+}
+
 // One pass: the text less what the parser finds active in it.
 QString filterOnce(const QString &text) {
     const Utf8Text utf8 = toUtf8(text);
     // libxml2 stops at a NUL byte; it reads a blank there, where a browser reads a replacement character.
     QByteArray parsed = utf8.bytes;
     parsed.replace('\0', ' ');
+    blankExcessAttributes(parsed);
 
     std::vector<Range> cuts;
     Scanner(utf8.bytes, parsed, {0, utf8.bytes.size()}, 0, cuts).run();
