@@ -35,15 +35,20 @@ QByteArray lire(const QString &path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::application();
-    static QTemporaryDir dir;
+    // In memory where the system offers it: the target spends its time in file writes.
+    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                                 ? QStringLiteral("/dev/shm/fuzz_optimise-XXXXXX")
+                                 : QDir::tempPath() + "/fuzz_optimise-XXXXXX");
     static const QByteArray enclosure("ID3\x03\x00 not a page\r\n\r\nHTTP://\xff\xfe", 28);
     fuzz::QuietRunHost host;
 
     fuzz::Input input(data, size);
     const int nombre = 2 + input.octet() % 2;
     std::vector<size_t> coupes;
-    for (int i = 0; i < nombre; ++i)
-        coupes.push_back(size_t(input.octet()) << 8 | input.octet());
+    for (int i = 0; i < nombre; ++i) {
+        const size_t fort = input.octet();
+        coupes.push_back(fort << 8 | input.octet());
+    }
     const QByteArray texte = input.rest();
     for (size_t &coupe : coupes)
         coupe = texte.isEmpty() ? 0 : coupe % (size_t(texte.size()) + 1);
@@ -63,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QSet<QString> pages(noms.begin(), noms.end());
 
     for (const qint16 mode : {qint16(1), qint16(0)}) {
-        QDir(dir.path()).removeRecursively();
-        QDir().mkpath(dir.path());
+        // The same files each time, so that a finding replays alone.
+        QFile::remove(dir.filePath(QStringLiteral("3.html")));
         for (qsizetype i = 0; i < noms.size(); ++i)
             ecrire(dir.filePath(noms[i]), contenus[size_t(i)]);
         ecrire(dir.filePath(QStringLiteral("2.mp3")), enclosure);
