@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -131,6 +132,43 @@ private slots:
         QCOMPARE(QDir(QDir(m_dir.path()).filePath("mesrss/f")).entryList(QDir::Files),
                  QStringList({"index.html"}));
         QVERIFY(!QFile::exists(QDir(m_dir.path()).filePath("evade.mp3")));
+    }
+
+    void hostileFeedAndPagesLeaveNoActiveContent_data() {
+        QTest::addColumn<int>("html");
+        QTest::newRow("HTML pages") << 1;
+        QTest::newRow("text pages") << 0;
+    }
+    void hostileFeedAndPagesLeaveNoActiveContent() {
+        QFETCH(int, html);
+        TestHttpServer server;
+        server.setBody(
+            "/page",
+            "<html><body><p onclick='vol()'>texte</p><script>vol()</script>"
+            "<pre>&lt;script&gt;vol()&lt;/script&gt;</pre><iframe src='http://x'></iframe></body></html>",
+            "text/html");
+        const QByteArray items = "<item><title>R&amp;D &lt;b onmouseover='vol()'>news&lt;/b></title>"
+                                 "<description><![CDATA[<img src=x onerror=vol()><a "
+                                 "href='javascript:vol()'>lien</a>]]></description>"
+                                 "<link>" +
+                                 server.url("/page").toEncoded() +
+                                 "</link>"
+                                 "<enclosure url=\"http://127.0.0.1:" +
+                                 QByteArray::number(server.port()) +
+                                 "/a/x' onclick='vol().mp3\"/>"
+                                 "</item>";
+        QCOMPARE(lancer(server, items, html, "", ""), Synchroniser::Fin::Normale);
+        const QDir folder(QDir(m_dir.path()).filePath("mesrss/f"));
+        for (const QString &name : folder.entryList(QDir::Files)) {
+            const QByteArray page = lire("mesrss/f/" + name).toLower();
+            for (const char *active : {"<script", "javascript:", "<iframe"})
+                QVERIFY2(!page.contains(active), qPrintable(name + ": " + page));
+            // No event attribute inside a tag; the same words as text are harmless.
+            QVERIFY2(!QString::fromUtf8(page).contains(QRegularExpression("<[^>]*\\son[a-z]+\\s*=")),
+                     qPrintable(name + ": " + page));
+        }
+        QVERIFY(lire("mesrss/f/index.html").contains("R&D <b>news</b>"));
+        QVERIFY(lire("mesrss/f/1.html").contains("texte"));
     }
 };
 

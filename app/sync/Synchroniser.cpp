@@ -1,5 +1,6 @@
 #include "Synchroniser.h"
 
+#include "ActiveContentFilter.h"
 #include "Erreur.h"
 #include "FeedItems.h"
 #include "FileNaming.h"
@@ -117,7 +118,8 @@ void Synchroniser::parcourir() {
             m_echecImmediat = true;
             return;
         }
-        textfile::ajouterLigne(sommaire, sitepages::ligneSommaire(nomRepertoire(flux.NOM_RSS), flux.NOM_RSS));
+        textfile::ajouterLigne(
+            sommaire, sansContenuActif(sitepages::ligneSommaire(nomRepertoire(flux.NOM_RSS), flux.NOM_RSS)));
         m_host.setPanel(2, QString::number(iNbRSS) + u'/' + QString::number(m_host.nombreEntrees()));
         m_host.traiterEvenements();
     }
@@ -176,7 +178,9 @@ void Synchroniser::reconstruire(const FluxRSS &flux, XmlDocument &document, cons
         fso::CreateFolder(dossier);
 
     const QString index = QDir(dossier).filePath(QStringLiteral("index.html"));
-    textfile::ecrireLigne(index, sitepages::premiereLigneIndex(flux.NOM_RSS));
+    // Text from the network never brings active content into the site: every line that carries some is
+    // filtered.
+    textfile::ecrireLigne(index, sansContenuActif(sitepages::premiereLigneIndex(flux.NOM_RSS)));
     QSet<QString> pages{QStringLiteral("index.html")};
 
     const QList<ItemRSS> items = lireItems(document);
@@ -205,14 +209,16 @@ void Synchroniser::reconstruire(const FluxRSS &flux, XmlDocument &document, cons
         if (web && !capture.isEmpty()) {
             const QString page = sitepages::nomPageItem(iNbItem);
             const QString chemin = QDir(dossier).filePath(page);
-            textfile::ecrireLigne(chemin, preparerTexte(capture, debut, fin));
+            // Text-mode pages are filtered too: the text wrapping makes them HTML pages.
+            textfile::ecrireLigne(chemin, sansContenuActif(preparerTexte(capture, debut, fin)));
             pages.insert(page);
             m_total.ajouterFichier(fso::FileSize(chemin));
             numeroPage = iNbItem;
         }
         const bool avecEnclosure = !item.enclosure.isEmpty() && flux.RAMENERMP3_RSS == 1;
-        textfile::ajouterLigne(
-            index, sitepages::ligneItem(numeroPage, sTitre, item.sDescription, avecEnclosure, nomEnclosure));
+        textfile::ajouterLigne(index,
+                               sansContenuActif(sitepages::ligneItem(numeroPage, sTitre, item.sDescription,
+                                                                     avecEnclosure, nomEnclosure)));
         m_host.setPanel(1, flux.NOM_RSS + QStringLiteral(" -> ") + sTitre);
         m_host.setPanel(3, m_total.texte());
         m_host.traiterEvenements();
