@@ -35,25 +35,25 @@ bool Validateurs::ouvrir(const QString &folder) {
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         if (db.open()) {
             QSqlQuery query(db);
-            ok = query.exec(kTable) &&
-                 query.exec(QStringLiteral(
-                     "DELETE FROM VALIDATEURS_RSS WHERE URL_RSS NOT IN (SELECT URL_RSS FROM RSS "
-                     "WHERE URL_RSS IS NOT NULL)")) &&
-                 query.exec(QStringLiteral("SELECT URL_RSS, ETAG_RSS, MODIFIE_RSS, EMPREINTE_RSS FROM "
-                                           "VALIDATEURS_RSS"));
+            ok = query.exec(kTable) && query.exec(QStringLiteral("SELECT URL_RSS, ETAG_RSS, MODIFIE_RSS, "
+                                                                 "EMPREINTE_RSS FROM VALIDATEURS_RSS"));
             while (ok && query.next())
                 m_connus.insert(query.value(0).toString(),
                                 Validateur{query.value(1).toByteArray(), query.value(2).toByteArray(),
                                            query.value(3).toByteArray()});
         }
     }
-    if (!ok)
+    if (!ok) {
+        m_modifies.clear();
         fermer();
+    }
     return ok;
 }
 
 void Validateurs::fermer() {
+    valider();
     m_connus.clear();
+    m_modifies.clear();
     if (m_connexion.isEmpty())
         return;
     QSqlDatabase::database(m_connexion, false).close();
@@ -69,29 +69,45 @@ void Validateurs::enregistrer(const QString &url, const QByteArray &etag, const 
                               const QString &xml) {
     if (etag.isEmpty() && lastModified.isEmpty())
         return oublier(url);
-    if (m_connexion.isEmpty())
-        return;
-    const Validateur validateur{etag, lastModified, empreinte(xml)};
-    QSqlQuery query(QSqlDatabase::database(m_connexion, false));
-    query.prepare(QStringLiteral("INSERT OR REPLACE INTO VALIDATEURS_RSS VALUES (?, ?, ?, ?)"));
-    query.addBindValue(url);
-    query.addBindValue(QString::fromLatin1(etag));
-    query.addBindValue(QString::fromLatin1(lastModified));
-    query.addBindValue(QString::fromLatin1(validateur.empreinte));
-    if (query.exec())
-        m_connus.insert(url, validateur);
-    else
-        oublier(url);
+    m_connus.insert(url, Validateur{etag, lastModified, empreinte(xml)});
+    m_modifies.insert(url);
 }
 
 void Validateurs::oublier(const QString &url) {
-    m_connus.remove(url);
+    if (m_connus.remove(url))
+        m_modifies.insert(url);
+}
+
+void Validateurs::valider() {
     if (m_connexion.isEmpty())
         return;
-    QSqlQuery query(QSqlDatabase::database(m_connexion, false));
-    query.prepare(QStringLiteral("DELETE FROM VALIDATEURS_RSS WHERE URL_RSS = ?"));
-    query.addBindValue(url);
-    query.exec();
+    QSqlDatabase db = QSqlDatabase::database(m_connexion, false);
+    if (!db.transaction())
+        return;
+    QSqlQuery query(db);
+    bool ok = query.exec(QStringLiteral("DELETE FROM VALIDATEURS_RSS WHERE URL_RSS NOT IN (SELECT URL_RSS "
+                                        "FROM RSS WHERE URL_RSS IS NOT NULL)"));
+    for (const QString &url : std::as_const(m_modifies)) {
+        if (!ok)
+            break;
+        const auto validateur = m_connus.constFind(url);
+        if (validateur == m_connus.cend()) {
+            query.prepare(QStringLiteral("DELETE FROM VALIDATEURS_RSS WHERE URL_RSS = ?"));
+            query.addBindValue(url);
+        } else {
+            query.prepare(QStringLiteral("INSERT OR REPLACE INTO VALIDATEURS_RSS VALUES (?, ?, ?, ?)"));
+            query.addBindValue(url);
+            query.addBindValue(QString::fromLatin1(validateur->etag));
+            query.addBindValue(QString::fromLatin1(validateur->lastModified));
+            query.addBindValue(QString::fromLatin1(validateur->empreinte));
+        }
+        ok = query.exec();
+    }
+    query.finish();
+    if (ok && db.commit())
+        m_modifies.clear();
+    else
+        db.rollback();
 }
 
 QByteArray Validateurs::empreinte(const QString &xml) {

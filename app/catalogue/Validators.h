@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 // The HTTP validators of each feed's last stored document, kept in rss.mdb in a table of our own beside RSS:
@@ -22,8 +23,9 @@ public:
     Validateurs &operator=(const Validateurs &) = delete;
 
     // Opens rss.mdb in folder on a connection of its own (never creates the file), creates the table when
-    // missing and forgets the addresses no feed has any more. False when that cannot be done.
+    // missing and reads it. False when that cannot be done.
     bool ouvrir(const QString &folder);
+    // Writes what changed, then closes.
     void fermer();
 
     // The validators kept for an address; all empty when none are.
@@ -32,6 +34,10 @@ public:
     void enregistrer(const QString &url, const QByteArray &etag, const QByteArray &lastModified,
                      const QString &xml);
     void oublier(const QString &url);
+    // Writes the changes in one transaction (one wait for the disk, not one per feed) and forgets the
+    // addresses no feed has any more. Changes lost before it (the program killed) only cost a whole fetch:
+    // validators whose fingerprint is not the stored text are never sent.
+    void valider();
 
     // SHA-256 of the text in UTF-8, in hexadecimal.
     static QByteArray empreinte(const QString &xml);
@@ -39,4 +45,5 @@ public:
 private:
     QString m_connexion;
     QHash<QString, Validateur> m_connus;
+    QSet<QString> m_modifies;
 };
