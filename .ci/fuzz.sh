@@ -17,14 +17,8 @@ fi
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
-options=(-DQUILLET_FUZZ=ON)
-if ! grep -q QUILLET_FUZZ CMakeLists.txt; then
-    # A tree whose root does not add fuzz/ yet: add it at the end of the root's own processing.
-    echo 'cmake_language(DEFER CALL include "${CMAKE_SOURCE_DIR}/fuzz/CMakeLists.txt")' >"$build/add-fuzz.cmake"
-    options=(-DCMAKE_PROJECT_INCLUDE="$build/add-fuzz.cmake")
-fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" "${options[@]}" \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DQUILLET_FUZZ=ON \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
