@@ -1,5 +1,7 @@
 #include "FetchAhead.h"
 
+#include <QMetaObject>
+
 namespace {
 
 // Connections are per scheme, host and port, as the network manager keeps them.
@@ -26,7 +28,7 @@ void FetchAhead::ajouterObjet(QObject *objet, const QUrl &url, Priorite priorite
                               std::function<void()> lancer) {
     connect(objet, &QObject::destroyed, this, [this, objet] { oublier(objet); });
     m_file.append(Demande{objet, cleHote(url), priorite, m_ordre++, std::move(lancer)});
-    lancerSuivantes();
+    planifier();
 }
 
 void FetchAhead::presser(QObject *objet) {
@@ -36,7 +38,7 @@ void FetchAhead::presser(QObject *objet) {
             break;
         }
     }
-    lancerSuivantes();
+    planifier();
 }
 
 bool FetchAhead::lancee(QObject *objet) const {
@@ -56,7 +58,7 @@ void FetchAhead::terminee(QObject *objet) {
         m_parHote.remove(it.value());
     m_lancees.erase(it);
     --m_enVol;
-    lancerSuivantes();
+    planifier();
 }
 
 void FetchAhead::oublier(QObject *objet) {
@@ -70,12 +72,16 @@ void FetchAhead::oublier(QObject *objet) {
     }
 }
 
-void FetchAhead::lancerSuivantes() {
-    // A start function may end its request at once and so come back here: the outer call goes on.
-    if (m_lancement)
+void FetchAhead::planifier() {
+    if (m_planifie || m_file.isEmpty() || m_enVol >= kEnVol)
         return;
-    m_lancement = true;
-    while (m_enVol < kEnVol) {
+    m_planifie = true;
+    QMetaObject::invokeMethod(this, &FetchAhead::lancerSuivantes, Qt::QueuedConnection);
+}
+
+void FetchAhead::lancerSuivantes() {
+    m_planifie = false;
+    for (int lancees = 0; lancees < kParTour && m_enVol < kEnVol; ++lancees) {
         qsizetype meilleure = -1;
         for (qsizetype i = 0; i < m_file.size(); ++i) {
             const Demande &demande = m_file[i];
@@ -86,12 +92,12 @@ void FetchAhead::lancerSuivantes() {
                 meilleure = i;
         }
         if (meilleure < 0)
-            break;
+            return;
         Demande demande = m_file.takeAt(meilleure);
         m_lancees.insert(demande.objet, demande.hote);
         ++m_parHote[demande.hote];
         ++m_enVol;
         demande.lancer();
     }
-    m_lancement = false;
+    planifier();
 }

@@ -15,6 +15,8 @@ class FetchAhead : public QObject {
 public:
     static constexpr int kParHote = 6;
     static constexpr int kEnVol = 32;
+    // Requests are sent from the event loop, this many at a time, so that no step holds it long.
+    static constexpr int kParTour = 8;
 
     // Who goes first when a slot frees: what the run waits for now, then item pages, then feed documents.
     enum class Priorite { Immediate, Page, Document };
@@ -54,6 +56,7 @@ private:
     void ajouterObjet(QObject *objet, const QUrl &url, Priorite priorite, std::function<void()> lancer);
     void terminee(QObject *objet);
     void oublier(QObject *objet);
+    void planifier();
     void lancerSuivantes();
 
     QList<Demande> m_file;               // in line, in no particular order: the best is chosen each time
@@ -61,5 +64,5 @@ private:
     QHash<QString, int> m_parHote;
     int m_enVol = 0;
     quint64 m_ordre = 0;
-    bool m_lancement = false;
+    bool m_planifie = false;
 };
