@@ -2,6 +2,7 @@
 
 #include "Erreur.h"
 #include "ProfileString.h"
+#include "StallMeter.h"
 #include "catalogue/CatalogueStore.h"
 #include "sync/Synchroniser.h"
 
@@ -56,6 +57,8 @@ int synchroniserSansFenetre(const QString &folder) {
         return 2;
     }
     ConsoleHost host(limit, entries);
+    // With QUILLET_STALL_REPORT=1, the longest stall of the event loop is printed when the run ends.
+    const StallMeter stallMeter;
     switch (Synchroniser(host, catalogue, folder).synchroniser()) {
     case Synchroniser::Fin::Normale:
         return 0;

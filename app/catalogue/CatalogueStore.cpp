@@ -158,11 +158,20 @@ QList<FluxRSS> CatalogueStore::selectionner() {
     return rows;
 }
 
-void CatalogueStore::executer() {
+void CatalogueStore::executer(const QVariantList &valeurs) {
     if (!estOuvert())
         throw Erreur{QStringLiteral("Le catalogue n'est pas ouvert.")};
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    if (!query.exec(sRequete))
+    bool ok = false;
+    if (valeurs.isEmpty()) {
+        ok = query.exec(sRequete);
+    } else {
+        ok = query.prepare(sRequete);
+        for (const QVariant &valeur : valeurs)
+            query.addBindValue(valeur);
+        ok = ok && query.exec();
+    }
+    if (!ok)
         throw erreurCatalogue(QStringLiteral("écriture"), query.lastError());
 }
 

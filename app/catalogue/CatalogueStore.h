@@ -43,8 +43,9 @@ public:
     // The rows whose NOM_RSS is name, in the same order.
     QList<FluxRSS> lireFlux(const QString &name);
 
-    // Executes the statement in sRequete (oCommande.Execute). Throws an Erreur on failure.
-    void executer();
+    // Executes the statement in sRequete (oCommande.Execute), with values bound to its ? placeholders in
+    // order. Throws an Erreur on failure.
+    void executer(const QVariantList &valeurs = {});
     // Runs fn inside one transaction: committed when it returns, rolled back when it throws.
     template <typename Fn> void transaction(Fn fn);
 

@@ -35,9 +35,12 @@ Synchroniser::Synchroniser(RunHost &host, CatalogueStore &catalogue, const QStri
     : m_host(host), m_catalogue(catalogue), m_programFolder(programFolder),
       m_mesrss(QDir(programFolder).filePath(QStringLiteral("mesrss"))),
       m_network(std::make_unique<QNetworkAccessManager>()),
-      m_loader(std::make_unique<ReseauDocumentLoader>(m_network.get())),
-      m_capture(std::make_unique<CaptureNavigateur>(host, m_network.get())),
-      m_downloader(std::make_unique<TelechargementReseau>(m_network.get())) {}
+      m_downloader(std::make_unique<TelechargementReseau>(m_network.get())) {
+    // Feed documents and item pages fetched ahead, with conditional requests for unchanged feeds.
+    SeamsReseau seams = seamsReseau(host, m_network.get(), programFolder);
+    m_loader = std::move(seams.loader);
+    m_capture = std::move(seams.capture);
+}
 
 Synchroniser::~Synchroniser() = default;
 
@@ -236,9 +239,9 @@ void Synchroniser::reconstruire(const FluxRSS &flux, XmlDocument &document, cons
     // killed, leaves the old CONTENU_RSS, so the next run rebuilds the feed instead of keeping an unfinished
     // page.
     textfile::ajouterLigne(index, sitepages::derniereLigneIndex());
-    m_catalogue.sRequete = QStringLiteral("UPDATE RSS SET CONTENU_RSS = ") + texteSQL(document.xml()) +
-                           QStringLiteral(" WHERE URL_RSS = ") + texteSQL(flux.URL_RSS);
-    m_catalogue.executer();
+    // The document goes as a bound value: a whole feed is not copied into the statement's text.
+    m_catalogue.sRequete = QStringLiteral("UPDATE RSS SET CONTENU_RSS = ? WHERE URL_RSS = ?");
+    m_catalogue.executer({document.xml(), flux.URL_RSS});
     m_loader->documentStocke(flux, document.xml());
 
     m_total.ajouterFichier(fso::FileSize(index));
