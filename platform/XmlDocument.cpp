@@ -14,6 +14,42 @@
 
 namespace {
 
+// Namespace declarations whose address holds '<', on the element and below (an '&' is kept by the parser as
+// the reference "&#38;", which serialises as it stands).
+void adressesAEchapper(xmlNodePtr node, QList<xmlNsPtr> &found) {
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        for (xmlNsPtr ns = node->nsDef; ns; ns = ns->next)
+            if (ns->href && xmlStrchr(ns->href, '<'))
+                found.append(ns);
+        adressesAEchapper(node->children, found);
+    }
+}
+
+// The document as UTF-8 text. libxml2 writes namespace addresses without escaping them, which would give text
+// that does not parse again; such addresses are escaped for the time of the dump.
+QString serialiser(xmlDocPtr doc) {
+    QList<xmlNsPtr> namespaces;
+    adressesAEchapper(doc->children, namespaces);
+    QList<const xmlChar *> originals;
+    for (xmlNsPtr ns : std::as_const(namespaces)) {
+        originals.append(ns->href);
+        const QByteArray escaped = QByteArray(reinterpret_cast<const char *>(ns->href)).replace('<', "&lt;");
+        ns->href = xmlStrdup(reinterpret_cast<const xmlChar *>(escaped.constData()));
+    }
+    xmlChar *text = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(doc, &text, &size, "UTF-8");
+    const QString xml = QString::fromUtf8(reinterpret_cast<const char *>(text), size);
+    xmlFree(text);
+    for (qsizetype i = 0; i < namespaces.size(); ++i) {
+        xmlFree(const_cast<xmlChar *>(namespaces[i]->href));
+        namespaces[i]->href = originals[i];
+    }
+    return xml;
+}
+
 // No network, no entity substitution, no external DTD: a document can reach neither a file nor an address.
 // libxml2's default bounds on entity expansion and nesting depth stay in force (no XML_PARSE_HUGE).
 // Errors are collected in the context rather than printed.
@@ -257,11 +293,7 @@ bool XmlDocument::parse(const QByteArray &bytes, XmlParseError *error) {
     }
     xmlFreeParserCtxt(context);
 
-    xmlChar *text = nullptr;
-    int size = 0;
-    xmlDocDumpMemoryEnc(doc, &text, &size, "UTF-8");
-    m_xml = QString::fromUtf8(reinterpret_cast<const char *>(text), size);
-    xmlFree(text);
+    m_xml = serialiser(doc);
     m_doc = doc;
     return true;
 }

@@ -204,6 +204,12 @@ void TestXmlDocument::xmlIsDeterministic() {
         second.loadXml(readFile(path));
         QCOMPARE(second.xml(), first.xml());
     }
+    // The text parses again, even with escaped characters in a namespace address.
+    XmlDocument odd;
+    QVERIFY(odd.loadXml("<rdf xmlns:a=\"urn:x&lt;/q&gt;&amp;y\"><channel><title>t</title></channel></rdf>"));
+    XmlDocument again;
+    QVERIFY2(again.loadXml(odd.xml().toUtf8()), qPrintable(odd.xml()));
+    QCOMPARE(again.xml(), odd.xml());
 }
 
 void TestXmlDocument::selectNodes_data() {
