@@ -5,6 +5,7 @@
 #include "ProfileString.h"
 #include "StatusBar.h"
 #include "TrayHost.h"
+#include "Twips.h"
 #include "catalogue/AjoutFlux.h"
 #include "catalogue/SuppressionFlux.h"
 #include "catalogue/frmParam.h"
@@ -28,14 +29,8 @@ const QString frmMain::kCaption = QStringLiteral("   Quillet v0.1");
 
 namespace {
 
-// Places and sizes are given in twips; the screen has 15 twips to the pixel.
-constexpr int kTwipsPerPixel = 15;
-int px(int twips) {
-    return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
-}
-QRect twips(int left, int top, int width, int height) {
-    return QRect(px(left), px(top), px(width), px(height));
-}
+using mesures::px;
+using mesures::twips;
 
 const QSize kClientArea(px(7440), px(4140));
 const int kStatusBarHeight = px(255);

@@ -1,5 +1,6 @@
 #include "Downloader.h"
 
+#include "NetworkRequest.h"
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -39,12 +40,7 @@ void Downloader::start(const QString &address, const QString &localPath, qint64 
         return;
     }
 
-    QUrl url(address);
-    if (url.scheme().isEmpty() && !address.isEmpty() && QFileInfo::exists(address))
-        url = QUrl::fromLocalFile(QFileInfo(address).absoluteFilePath());
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    m_reply = m_network->get(request);
+    m_reply = m_network->get(requeteVers(address));
     // The body goes to disk as it arrives, never held whole in memory.
     m_reply->setReadBufferSize(256 * 1024);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {

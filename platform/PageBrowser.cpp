@@ -1,5 +1,6 @@
 #include "PageBrowser.h"
 
+#include "NetworkRequest.h"
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -386,12 +387,7 @@ void PageBrowser::Navigate(const QString &address) {
     m_allInnerText.reset();
     m_readyState = 1;
 
-    QUrl url(address);
-    if (url.scheme().isEmpty() && !address.isEmpty() && QFileInfo::exists(address))
-        url = QUrl::fromLocalFile(QFileInfo(address).absoluteFilePath());
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    m_reply = m_network->get(request);
+    m_reply = m_network->get(requeteVers(address));
     connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
         if (received > kMaxPageBytes && m_reply)
             m_reply->abort();

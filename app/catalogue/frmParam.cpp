@@ -3,6 +3,7 @@
 #include "CatalogueStore.h"
 #include "Dialogues.h"
 #include "Erreur.h"
+#include "Twips.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -16,14 +17,8 @@ const QString frmParam::kCaption = QStringLiteral("Paramètrage du site:");
 
 namespace {
 
-// Places and sizes are given in twips; the screen has 15 twips to the pixel.
-constexpr int kTwipsPerPixel = 15;
-int px(int twips) {
-    return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
-}
-QRect twips(int left, int top, int width, int height) {
-    return QRect(px(left), px(top), px(width), px(height));
-}
+using mesures::px;
+using mesures::twips;
 
 const QSize kClientArea(px(4725), px(4455));
 

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QFileInfo>
+#include <QNetworkRequest>
+#include <QString>
+#include <QUrl>
+
+// The request for an address as the page browser and the downloader fetch it: a local path is taken as a
+// file, redirects are followed unless they lead to a less safe scheme.
+inline QNetworkRequest requeteVers(const QString &address) {
+    QUrl url(address);
+    if (url.scheme().isEmpty() && !address.isEmpty() && QFileInfo::exists(address))
+        url = QUrl::fromLocalFile(QFileInfo(address).absoluteFilePath());
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    return request;
+}
