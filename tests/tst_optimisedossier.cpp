@@ -1,7 +1,8 @@
 #include "Erreur.h"
+#include "TestFiles.h"
+#include "TestRunHost.h"
 #include "sync/FileSystem.h"
 #include "sync/FolderOptimiser.h"
-#include "sync/RunHost.h"
 #include "sync/StorageTotal.h"
 #include "sync/TextFile.h"
 
@@ -13,36 +14,6 @@
 #include <memory>
 
 namespace {
-
-// Records the panels and counts the event processing; nothing else is asked of it here.
-class HoteTest : public RunHost {
-public:
-    QString panels[3];
-    int evenements = 0;
-
-    void setPanel(int panel, const QString &text) override { panels[panel - 1] = text; }
-    QString limitText() const override { return QStringLiteral("10"); }
-    int nombreEntrees() const override { return 0; }
-    void erreur(const QString &, const QString &) override {}
-    void activerTimer1() override {}
-    void desactiverTimer1() override {}
-    bool timer1Actif() const override { return false; }
-    bool bQuit() const override { return false; }
-    void setBQuit(bool) override {}
-    void traiterEvenements() override { ++evenements; }
-    void attendreEvenement() override {}
-};
-
-QByteArray contenu(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void creerFichier(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 QStringList lignes(const QString &prefixe, int debut, int fin) {
     QStringList result;
@@ -94,14 +65,15 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> m_temp;
     QString m_dossier;
-    HoteTest m_hote;
+    TestRunHost m_hote;
 };
 
 void TestOptimiseDossier::init() {
     m_temp = std::make_unique<QTemporaryDir>();
     m_dossier = m_temp->path() + "/lejournal";
     QVERIFY(fso::CreateFolder(m_dossier));
-    m_hote = HoteTest();
+    m_hote.panels = {};
+    m_hote.evenements = 0;
 }
 
 void TestOptimiseDossier::gabaritCommun() {
@@ -118,7 +90,7 @@ void TestOptimiseDossier::gabaritCommun() {
     qint32 lSize = 500;
     optimiseDossier(m_dossier, lSize, 1, kPages, m_hote);
 
-    QCOMPARE(m_hote.panels[0], "Optimisation de " + m_dossier);
+    QCOMPARE(m_hote.panel(1), "Optimisation de " + m_dossier);
     QCOMPARE(m_hote.evenements, 1);
     QCOMPARE(textfile::lireLignes(m_dossier + "/1.html"), lignes("article un", 1, 30));
     QCOMPARE(textfile::lireLignes(m_dossier + "/2.html"), lignes("article deux", 1, 20));
@@ -237,7 +209,7 @@ void TestOptimiseDossier::texte() {
     qint32 lSize = 0;
     optimiseDossier(m_dossier, lSize, 0, kPages, m_hote);
 
-    QCOMPARE(m_hote.panels[0], "Optimisation de " + m_dossier);
+    QCOMPARE(m_hote.panel(1), "Optimisation de " + m_dossier);
     QCOMPARE(textfile::lireLignes(m_dossier + "/1.html"),
              QStringList({"<HTML><BODY>", "a", "<br />", "b", "\t", "\t\t", "c <b>gras</b> & co", "<br />",
                           "</BODY></HTML>"}));

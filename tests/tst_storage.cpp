@@ -1,4 +1,5 @@
 #include "Erreur.h"
+#include "TestFiles.h"
 #include "sync/FileSystem.h"
 #include "sync/StorageTotal.h"
 #include "sync/TextFile.h"
@@ -10,20 +11,7 @@
 
 #include <limits>
 
-namespace {
-
-QByteArray contenu(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void creerFichier(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-} // namespace
+namespace {} // namespace
 
 class TestStorage : public QObject {
     Q_OBJECT

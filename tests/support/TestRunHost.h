@@ -27,6 +27,7 @@ public:
     bool bQuit() const override { return quit; }
     void setBQuit(bool value) override { quit = value; }
     void traiterEvenements() override {
+        ++evenements;
         QCoreApplication::processEvents();
         if (onEvents)
             onEvents();
@@ -44,6 +45,7 @@ public:
     QString limit = QStringLiteral("10");
     int entries = 0;
     bool quit = false;
+    int evenements = 0; // calls of traiterEvenements
     QTimer timer1;
     std::function<void()> onEvents;
 };
