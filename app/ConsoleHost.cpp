@@ -51,7 +51,7 @@ int synchroniserSansFenetre(const QString &folder) {
     int entries = 0;
     try {
         catalogue.ouvrir(folder);
-        entries = int(catalogue.lireFlux().size());
+        entries = int(catalogue.nomsFlux().size());
     } catch (const Erreur &error) {
         std::fprintf(stderr, "ERREUR : %s\n", error.description.toLocal8Bit().constData());
         return 2;

@@ -154,8 +154,7 @@ void frmMain::chargeListeRSS() {
         created.first()[0] = created.first()[0].toUpper();
         StatusBar1->setPanelText(1, created.join(QStringLiteral(", ")) + u'.');
     }
-    for (const FluxRSS &flux : m_catalogue.lireFlux())
-        LstRSS->addItem(flux.NOM_RSS);
+    LstRSS->addItems(m_catalogue.nomsFlux());
 }
 
 QIcon frmMain::iconeDuDossierCourant(const QString &fileName) const {

@@ -11,6 +11,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
 
 namespace {
 
@@ -27,9 +28,15 @@ void adressesAEchapper(xmlNodePtr node, QList<xmlNsPtr> &found) {
     }
 }
 
-// The document as UTF-8 text. libxml2 writes namespace addresses without escaping them, which would give text
-// that does not parse again; such addresses are escaped for the time of the dump.
-QString serialiser(xmlDocPtr doc) {
+int ajouterAuTexte(void *context, const char *buffer, int len) {
+    static_cast<QByteArray *>(context)->append(buffer, len);
+    return len;
+}
+
+// The document as UTF-8 text, written straight into the array that keeps it. libxml2 writes namespace
+// addresses without escaping them, which would give text that does not parse again; such addresses are
+// escaped for the time of the dump.
+QByteArray serialiser(xmlDocPtr doc, qsizetype tailleAttendue) {
     QList<xmlNsPtr> namespaces;
     adressesAEchapper(doc->children, namespaces);
     QList<const xmlChar *> originals;
@@ -38,11 +45,16 @@ QString serialiser(xmlDocPtr doc) {
         const QByteArray escaped = QByteArray(reinterpret_cast<const char *>(ns->href)).replace('<', "&lt;");
         ns->href = xmlStrdup(reinterpret_cast<const xmlChar *>(escaped.constData()));
     }
-    xmlChar *text = nullptr;
-    int size = 0;
-    xmlDocDumpMemoryEnc(doc, &text, &size, "UTF-8");
-    const QString xml = QString::fromUtf8(reinterpret_cast<const char *>(text), size);
-    xmlFree(text);
+    QByteArray xml;
+    // Room for about the size of the source: the text is then written without being moved as it grows.
+    xml.reserve(tailleAttendue);
+    // The same output as xmlDocDumpMemoryEnc(doc, …, "UTF-8"), without a second copy of the whole text.
+    if (xmlSaveCtxtPtr save = xmlSaveToIO(ajouterAuTexte, nullptr, &xml, "UTF-8", XML_SAVE_AS_XML)) {
+        if (xmlSaveDoc(save, doc) < 0)
+            xml.clear();
+        if (xmlSaveClose(save) < 0)
+            xml.clear();
+    }
     for (qsizetype i = 0; i < namespaces.size(); ++i) {
         xmlFree(const_cast<xmlChar *>(namespaces[i]->href));
         namespaces[i]->href = originals[i];
@@ -137,10 +149,7 @@ void XmlDocument::reset() {
         reply->abort();
         reply->deleteLater();
     }
-    if (m_doc) {
-        xmlFreeDoc(m_doc);
-        m_doc = nullptr;
-    }
+    freeNodes();
     m_body.clear();
     m_bodyTooLarge = false;
     m_xml.clear();
@@ -150,7 +159,6 @@ void XmlDocument::reset() {
     m_conditional = false;
     m_ifNoneMatch.clear();
     m_ifModifiedSince.clear();
-    m_unchangedXml.clear();
     m_etag.clear();
     m_lastModified.clear();
     m_notModified = false;
@@ -162,12 +170,11 @@ void XmlDocument::load(const QString &address) {
 }
 
 void XmlDocument::loadConditional(const QString &address, const QByteArray &etag,
-                                  const QByteArray &lastModified, const QString &unchangedXml) {
+                                  const QByteArray &lastModified) {
     reset();
     m_conditional = !etag.isEmpty() || !lastModified.isEmpty();
     m_ifNoneMatch = etag;
     m_ifModifiedSince = lastModified;
-    m_unchangedXml = unchangedXml;
     startLoad(address);
 }
 
@@ -195,7 +202,8 @@ void XmlDocument::startLoad(const QString &address) {
 
 bool XmlDocument::loadXml(const QByteArray &bytes) {
     reset();
-    const bool parsed = parse(bytes, &m_parseError);
+    QByteArray copy = bytes;
+    const bool parsed = parse(copy, &m_parseError);
     finishLater();
     return parsed;
 }
@@ -209,7 +217,7 @@ void XmlDocument::loadFile(const QString &path) {
         return fail(FileUnreadable, QStringLiteral("Le fichier ne peut pas être lu."));
     if (file.size() > MaxDocumentSize)
         return fail(DocumentTooLarge, QStringLiteral("Le document dépasse la taille maximale de 64 Mo."));
-    const QByteArray bytes = file.read(MaxDocumentSize + 1);
+    QByteArray bytes = file.read(MaxDocumentSize + 1);
     if (file.error() != QFileDevice::NoError)
         return fail(FileUnreadable, QStringLiteral("Le fichier ne peut pas être lu."));
     parse(bytes, &m_parseError);
@@ -233,13 +241,23 @@ void XmlDocument::startRequest(const QUrl &url) {
 }
 
 void XmlDocument::onReadyRead() {
-    if (m_body.size() + m_reply->bytesAvailable() > MaxDocumentSize) {
+    const qint64 available = m_reply->bytesAvailable();
+    if (m_body.size() + available > MaxDocumentSize) {
         m_bodyTooLarge = true;
         m_body.clear();
         m_reply->abort();
         return;
     }
-    m_body += m_reply->readAll();
+    // Room for the whole announced body at once, so that a large body is read in place without being moved
+    // as it grows (only a hint: a compressed body is larger once inflated).
+    if (m_body.isEmpty()) {
+        const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > 0 && announced <= MaxDocumentSize)
+            m_body.reserve(announced);
+    }
+    const qsizetype before = m_body.size();
+    m_body.resize(before + available);
+    m_body.resize(before + qMax<qint64>(0, m_reply->read(m_body.data() + before, available)));
 }
 
 void XmlDocument::onFinished() {
@@ -252,16 +270,13 @@ void XmlDocument::onFinished() {
         m_etag = reply->rawHeader("ETag");
         m_lastModified = reply->rawHeader("Last-Modified");
         m_notModified = true;
-        m_xml = m_unchangedXml;
-        m_unchangedXml.clear();
         m_body.clear();
         return finishNow();
     }
-    m_unchangedXml.clear();
     const bool ok =
         !m_bodyTooLarge && reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
     if (ok && m_body.size() + reply->bytesAvailable() <= MaxDocumentSize) {
-        m_body += reply->readAll();
+        m_body.append(reply->readAll());
         // A document that cannot be had this time is not an immediate failure: errorCode stays 0.
         XmlParseError ignored;
         if (parse(m_body, &ignored)) {
@@ -273,18 +288,24 @@ void XmlDocument::onFinished() {
     finishNow();
 }
 
-bool XmlDocument::parse(const QByteArray &bytes, XmlParseError *error) {
+// Parses the bytes, then lets them go before the tree is written out as text, so that a large document is
+// never held three times over.
+bool XmlDocument::parse(QByteArray &bytes, XmlParseError *error) {
     if (bytes.size() > MaxDocumentSize) {
+        bytes.clear();
         *error = {DocumentTooLarge, QStringLiteral("Le document dépasse la taille maximale de 64 Mo.")};
         return false;
     }
     xmlParserCtxtPtr context = xmlNewParserCtxt();
     if (!context) {
+        bytes.clear();
         *error = {XML_ERR_NO_MEMORY, QStringLiteral("Mémoire insuffisante pour lire le document.")};
         return false;
     }
     xmlDocPtr doc =
         xmlCtxtReadMemory(context, bytes.constData(), int(bytes.size()), nullptr, nullptr, kParseOptions);
+    const qsizetype taille = bytes.size();
+    bytes.clear();
     if (!doc) {
         const xmlError *last = xmlCtxtGetLastError(context);
         *error = {last && last->code ? last->code : XML_ERR_INTERNAL_ERROR, parseReason(last)};
@@ -293,7 +314,7 @@ bool XmlDocument::parse(const QByteArray &bytes, XmlParseError *error) {
     }
     xmlFreeParserCtxt(context);
 
-    m_xml = serialiser(doc);
+    m_xml = serialiser(doc, taille + taille / 8 + 4096);
     m_doc = doc;
     return true;
 }
@@ -320,6 +341,13 @@ void XmlDocument::finishLater() {
                 emit completed();
         },
         Qt::QueuedConnection);
+}
+
+void XmlDocument::freeNodes() {
+    if (m_doc) {
+        xmlFreeDoc(m_doc);
+        m_doc = nullptr;
+    }
 }
 
 QList<XmlNode> XmlDocument::selectNodes(const QString &path) const {

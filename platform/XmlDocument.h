@@ -45,9 +45,8 @@ public:
     // unknown scheme.
     void load(const QString &address);
     // load() of an http(s) address with the validators of a copy held elsewhere (each sent when not empty):
-    // a 304 answer completes the document with unchangedXml as its xml, without parsing it again (no nodes).
-    void loadConditional(const QString &address, const QByteArray &etag, const QByteArray &lastModified,
-                         const QString &unchangedXml);
+    // a 304 answer completes the document with notModified set, without xml or nodes.
+    void loadConditional(const QString &address, const QByteArray &etag, const QByteArray &lastModified);
     // Parses the bytes now; readyState is 4 afterwards. False when they do not parse.
     bool loadXml(const QByteArray &bytes);
 
@@ -56,15 +55,21 @@ public:
     int readyState() const { return m_readyState; }
     // The parsed document serialised as UTF-8 text, the same for the same bytes; empty when nothing was
     // loaded.
-    QString xml() const { return m_xml; }
+    QString xml() const { return QString::fromUtf8(m_xml); }
+    // The same text in its UTF-8 bytes, without a conversion: what a large document is best compared and
+    // stored as.
+    const QByteArray &xmlUtf8() const { return m_xml; }
     // "//channel/*": the element children of every element written `channel`, whatever its namespace;
     // "//*": every element. In document order. Any other path gives an empty list.
     QList<XmlNode> selectNodes(const QString &path) const;
+    // Frees the nodes of a loaded document, which may weigh several times its text: xml and the answer's
+    // validators stay, selectNodes finds nothing afterwards.
+    void freeNodes();
 
     // The answer's ETag and Last-Modified headers as received; empty when it had none or no answer came.
     QByteArray etag() const { return m_etag; }
     QByteArray lastModified() const { return m_lastModified; }
-    // The answer was 304 to a conditional load: xml is the copy held elsewhere.
+    // The answer was 304 to a conditional load: the copy held elsewhere is still the document.
     bool notModified() const { return m_notModified; }
 
 signals:
@@ -79,7 +84,7 @@ private:
     void startLoad(const QString &address);
     void onReadyRead();
     void onFinished();
-    bool parse(const QByteArray &bytes, XmlParseError *error);
+    bool parse(QByteArray &bytes, XmlParseError *error);
     void fail(int code, const QString &reason);
     void finishNow();
     void finishLater();
@@ -89,7 +94,7 @@ private:
     QByteArray m_body;
     bool m_bodyTooLarge = false;
     _xmlDoc *m_doc = nullptr;
-    QString m_xml;
+    QByteArray m_xml;
     XmlParseError m_parseError;
     int m_readyState = 0;
     quint64 m_loadNumber = 0; // a queued completed of an earlier load is dropped
@@ -97,7 +102,6 @@ private:
     bool m_conditional = false;
     QByteArray m_ifNoneMatch;
     QByteArray m_ifModifiedSince;
-    QString m_unchangedXml;
     // The answer's validators.
     QByteArray m_etag;
     QByteArray m_lastModified;

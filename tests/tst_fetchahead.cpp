@@ -2,7 +2,7 @@
 #include "TestRunHost.h"
 #include "XmlDocument.h"
 #include "catalogue/CatalogueStore.h"
-#include "catalogue/Validators.h"
+#include "catalogue/Empreinte.h"
 #include "sync/FetchAhead.h"
 #include "sync/NetworkSeams.h"
 #include "sync/Synchroniser.h"
@@ -288,7 +288,7 @@ private slots:
             QVERIFY(query.next());
             QCOMPARE(query.value(0).toString(), url);
             QCOMPARE(query.value(1).toString(), QString("\"v1\""));
-            QCOMPARE(query.value(2).toByteArray(), Validateurs::empreinte(d.contenu(url)));
+            QCOMPARE(query.value(2).toByteArray(), empreinteTexte(d.contenu(url).toUtf8()));
             QVERIFY(!query.next());
             QVERIFY(query.exec("SELECT COUNT(*) FROM pragma_table_info('RSS')") && query.next());
             QCOMPARE(query.value(0).toInt(), 9);
@@ -382,29 +382,32 @@ private slots:
         QTest::addColumn<bool>("conditionnel");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("xml");
-        QTest::newRow("304 à une requête conditionnelle") << true << 304 << "<copie/>";
-        QTest::newRow("304 à une requête simple") << false << 304 << "";
+        QTest::addColumn<QByteArray>("etag");
+        QTest::newRow("304 à une requête conditionnelle") << true << 304 << "" << QByteArray("\"e2\"");
+        QTest::newRow("304 à une requête simple") << false << 304 << "" << QByteArray();
         QTest::newRow("200 à une requête conditionnelle")
-            << true << 200 << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<neuf/>\n";
+            << true << 200 << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<neuf/>\n"
+            << QByteArray("\"e2\"");
     }
 
     void conditionalDocument() {
         QFETCH(bool, conditionnel);
         QFETCH(int, status);
         QFETCH(QString, xml);
+        QFETCH(QByteArray, etag);
         TestHttpServer server;
         server.setReply("/d", reponse(status, status == 200 ? "<neuf/>" : "", {{"ETag", "\"e2\""}}));
         XmlDocument document;
         QSignalSpy completed(&document, &XmlDocument::completed);
         if (conditionnel)
-            document.loadConditional(server.url("/d").toString(), "\"e1\"", {}, "<copie/>");
+            document.loadConditional(server.url("/d").toString(), "\"e1\"", {});
         else
             document.load(server.url("/d").toString());
         QVERIFY(completed.wait(5000));
         QCOMPARE(document.parseError().errorCode, 0);
         QCOMPARE(document.xml(), xml);
         QCOMPARE(document.notModified(), conditionnel && status == 304);
-        QCOMPARE(document.etag(), xml.isEmpty() ? QByteArray() : QByteArray("\"e2\""));
+        QCOMPARE(document.etag(), etag);
         QCOMPARE(server.requests().first().headers.value("if-none-match"),
                  conditionnel ? QByteArray("\"e1\"") : QByteArray());
     }

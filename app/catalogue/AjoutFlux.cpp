@@ -44,8 +44,7 @@ bool ajouterFlux(CatalogueStore &catalogue, Dialogues &dialogues, RunHost &host,
     attendreChargement(
         host, [&document] { return document.readyState() == 4; }, false);
 
-    const QString xml = document.xml();
-    if (xml.isEmpty()) {
+    if (document.xmlUtf8().isEmpty()) {
         dialogues.erreur(kTitreErreur, QStringLiteral("Le doc ") + adresse + QStringLiteral(" est vide."));
         return false;
     }

@@ -1,5 +1,6 @@
 #include "CatalogueStore.h"
 
+#include "Empreinte.h"
 #include "Erreur.h"
 
 #include <QCollator>
@@ -14,6 +15,10 @@
 namespace {
 
 const QString kSelectAll = QStringLiteral("SELECT * FROM RSS ORDER BY NOM_RSS");
+// The same rows without their stored documents: sorting rows that carry whole documents would copy them all.
+const QString kSelectReglages =
+    QStringLiteral("SELECT rowid AS ROWID_RSS, NOM_RSS, URL_RSS, RAMENERWEB_RSS, DEBUT_RSS, FIN_RSS, "
+                   "RAMENERMP3_RSS, RAMENERHTML_RSS, NBITEM_RSS FROM RSS ORDER BY NOM_RSS");
 const QString kCreateTable = QStringLiteral(
     "CREATE TABLE RSS (NOM_RSS TEXT, URL_RSS TEXT, CONTENU_RSS TEXT, RAMENERWEB_RSS INTEGER, DEBUT_RSS TEXT, "
     "FIN_RSS TEXT, RAMENERMP3_RSS INTEGER, RAMENERHTML_RSS INTEGER, NBITEM_RSS INTEGER)");
@@ -43,6 +48,11 @@ bool estUnCatalogue(const QString &path) {
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
+}
+
+// The order a French reader expects: case and accents weigh only when the letters are the same.
+QCollator collateurFrancais() {
+    return QCollator(QLocale(QLocale::French, QLocale::France));
 }
 
 QVariant valeur(const QSqlQuery &query, const char *column) {
@@ -104,6 +114,9 @@ bool CatalogueStore::ouvrir(const QString &folder) {
             throw error;
         }
     }
+    QSqlQuery encodage(db);
+    m_texteUtf8 = !encodage.exec(QStringLiteral("PRAGMA encoding")) || !encodage.next() ||
+                  encodage.value(0).toString() == u"UTF-8";
     return missing;
 }
 
@@ -129,19 +142,67 @@ QList<FluxRSS> CatalogueStore::lireFlux(const QString &name) {
     return selectionner();
 }
 
-QList<FluxRSS> CatalogueStore::selectionner() {
+QList<FluxRSS> CatalogueStore::instantane() {
+    QList<FluxRSS> rows;
+    // One reading: the documents fingerprinted are those of the rows read.
+    transaction([&] {
+        sRequete = kSelectReglages;
+        rows = selectionner(true);
+    });
+    return rows;
+}
+
+QStringList CatalogueStore::nomsFlux() {
+    if (!estOuvert())
+        throw Erreur{QStringLiteral("Le catalogue n'est pas ouvert.")};
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT NOM_RSS FROM RSS ORDER BY NOM_RSS")))
+        throw erreurCatalogue(QStringLiteral("lecture"), query.lastError());
+    QStringList noms;
+    while (query.next())
+        noms.append(query.value(0).toString());
+    const QCollator collator = collateurFrancais();
+    std::stable_sort(noms.begin(), noms.end(),
+                     [&collator](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+    return noms;
+}
+
+QVariant CatalogueStore::texteUtf8(const QByteArray &utf8) const {
+    return m_texteUtf8 ? QVariant(utf8) : QVariant(QString::fromUtf8(utf8));
+}
+
+QList<FluxRSS> CatalogueStore::selectionner(bool empreintes) {
     if (!estOuvert())
         throw Erreur{QStringLiteral("Le catalogue n'est pas ouvert.")};
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.setForwardOnly(true);
     if (!query.exec(sRequete))
         throw erreurCatalogue(QStringLiteral("lecture"), query.lastError());
+    // Each stored document is read alone, as its bytes where they are UTF-8, and only its fingerprint kept.
+    QSqlQuery contenu(QSqlDatabase::database(m_connectionName, false));
+    contenu.setForwardOnly(true);
+    if (empreintes &&
+        !contenu.prepare(m_texteUtf8
+                             ? QStringLiteral("SELECT CAST(CONTENU_RSS AS BLOB) FROM RSS WHERE rowid = ?")
+                             : QStringLiteral("SELECT CONTENU_RSS FROM RSS WHERE rowid = ?")))
+        throw erreurCatalogue(QStringLiteral("lecture"), contenu.lastError());
     QList<FluxRSS> rows;
     while (query.next()) {
         FluxRSS row;
         row.NOM_RSS = valeur(query, "NOM_RSS").toString();
         row.URL_RSS = valeur(query, "URL_RSS").toString();
-        row.CONTENU_RSS = valeur(query, "CONTENU_RSS");
+        if (empreintes) {
+            contenu.bindValue(0, valeur(query, "ROWID_RSS"));
+            if (!contenu.exec())
+                throw erreurCatalogue(QStringLiteral("lecture"), contenu.lastError());
+            if (contenu.next())
+                row.empreinteContenu = empreinteTexte(m_texteUtf8 ? contenu.value(0).toByteArray()
+                                                                  : contenu.value(0).toString().toUtf8());
+            contenu.finish();
+        } else {
+            row.CONTENU_RSS = valeur(query, "CONTENU_RSS");
+        }
         row.RAMENERWEB_RSS = valeur(query, "RAMENERWEB_RSS").toInt();
         row.DEBUT_RSS = valeur(query, "DEBUT_RSS");
         row.FIN_RSS = valeur(query, "FIN_RSS");
@@ -150,8 +211,7 @@ QList<FluxRSS> CatalogueStore::selectionner() {
         row.NBITEM_RSS = valeur(query, "NBITEM_RSS");
         rows.append(row);
     }
-    // The order a French reader expects: case and accents weigh only when the letters are the same.
-    QCollator collator(QLocale(QLocale::French, QLocale::France));
+    const QCollator collator = collateurFrancais();
     std::stable_sort(rows.begin(), rows.end(), [&collator](const FluxRSS &a, const FluxRSS &b) {
         return collator.compare(a.NOM_RSS, b.NOM_RSS) < 0;
     });

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 // One row of the table RSS. Text columns that may be Null are kept as QVariant.
@@ -16,6 +17,9 @@ struct FluxRSS {
     int RAMENERMP3_RSS = 0;
     int RAMENERHTML_RSS = 0;
     QVariant NBITEM_RSS;
+    // In the run's snapshot (CatalogueStore::instantane) CONTENU_RSS is left Null and only this fingerprint
+    // of it is kept (empreinteTexte): empty when CONTENU_RSS is Null or empty.
+    QByteArray empreinteContenu;
 };
 
 // A text value of an SQL statement: every ' doubled, the whole enclosed in single quotes.
@@ -42,6 +46,14 @@ public:
     QList<FluxRSS> lireFlux();
     // The rows whose NOM_RSS is name, in the same order.
     QList<FluxRSS> lireFlux(const QString &name);
+    // The run's snapshot: every row as lireFlux gives them, except that the stored documents, which may weigh
+    // megabytes, are not kept: CONTENU_RSS is Null and empreinteContenu holds the fingerprint of each.
+    QList<FluxRSS> instantane();
+    // The names of every row in the same order, without reading anything else.
+    QStringList nomsFlux();
+    // The value to bind to "CAST(? AS TEXT)" for a text given as UTF-8: the bytes as they are, without a
+    // conversion, where the catalogue keeps its text in UTF-8 (as every catalogue this program creates does).
+    QVariant texteUtf8(const QByteArray &utf8) const;
 
     // Executes the statement in sRequete (oCommande.Execute), with values bound to its ? placeholders in
     // order. Throws an Erreur on failure.
@@ -53,12 +65,13 @@ public:
     QString sUrlCourante;
 
 private:
-    QList<FluxRSS> selectionner();
+    QList<FluxRSS> selectionner(bool empreintes = false);
     void debut();
     void valider();
     void annuler();
 
     QString m_connectionName;
+    bool m_texteUtf8 = true; // the database's encoding is UTF-8
 };
 
 template <typename Fn> void CatalogueStore::transaction(Fn fn) {

@@ -1,6 +1,5 @@
 #include "Validators.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -66,10 +65,10 @@ Validateurs::Validateur Validateurs::lire(const QString &url) const {
 }
 
 void Validateurs::enregistrer(const QString &url, const QByteArray &etag, const QByteArray &lastModified,
-                              const QString &xml) {
+                              const QByteArray &empreinte) {
     if (etag.isEmpty() && lastModified.isEmpty())
         return oublier(url);
-    m_connus.insert(url, Validateur{etag, lastModified, empreinte(xml)});
+    m_connus.insert(url, Validateur{etag, lastModified, empreinte});
     m_modifies.insert(url);
 }
 
@@ -108,8 +107,4 @@ void Validateurs::valider() {
         m_modifies.clear();
     else
         db.rollback();
-}
-
-QByteArray Validateurs::empreinte(const QString &xml) {
-    return QCryptographicHash::hash(xml.toUtf8(), QCryptographicHash::Sha256).toHex();
 }

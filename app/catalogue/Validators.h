@@ -30,17 +30,15 @@ public:
 
     // The validators kept for an address; all empty when none are.
     Validateur lire(const QString &url) const;
-    // Keeps these validators for the text stored for url; an answer without any forgets the address.
+    // Keeps these validators for the text stored for url, given by its fingerprint (empreinteTexte); an
+    // answer without any forgets the address.
     void enregistrer(const QString &url, const QByteArray &etag, const QByteArray &lastModified,
-                     const QString &xml);
+                     const QByteArray &empreinte);
     void oublier(const QString &url);
     // Writes the changes in one transaction (one wait for the disk, not one per feed) and forgets the
     // addresses no feed has any more. Changes lost before it (the program killed) only cost a whole fetch:
     // validators whose fingerprint is not the stored text are never sent.
     void valider();
-
-    // SHA-256 of the text in UTF-8, in hexadecimal.
-    static QByteArray empreinte(const QString &xml);
 
 private:
     QString m_connexion;

@@ -8,6 +8,8 @@ bool estItem(const XmlNode &node) {
     return node.nodeName().compare(QLatin1String("item"), Qt::CaseInsensitive) == 0;
 }
 
+} // namespace
+
 ItemRSS lireItem(const XmlNode &node) {
     ItemRSS item;
     for (const XmlNode &child : node.childNodes()) {
@@ -26,15 +28,17 @@ ItemRSS lireItem(const XmlNode &node) {
     return item;
 }
 
-} // namespace
-
-QList<ItemRSS> lireItems(const XmlDocument &document) {
+QList<XmlNode> noeudsItems(const XmlDocument &document) {
     QList<XmlNode> selection = document.selectNodes(QStringLiteral("//channel/*"));
     if (std::none_of(selection.cbegin(), selection.cend(), estItem))
         selection = document.selectNodes(QStringLiteral("//*"));
+    selection.removeIf([](const XmlNode &node) { return !estItem(node); });
+    return selection;
+}
+
+QList<ItemRSS> lireItems(const XmlDocument &document) {
     QList<ItemRSS> items;
-    for (const XmlNode &node : std::as_const(selection))
-        if (estItem(node))
-            items.append(lireItem(node));
+    for (const XmlNode &node : noeudsItems(document))
+        items.append(lireItem(node));
     return items;
 }

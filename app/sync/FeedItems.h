@@ -4,6 +4,7 @@
 #include <QString>
 
 class XmlDocument;
+class XmlNode;
 
 // What the run reads of one item of a feed document.
 struct ItemRSS {
@@ -13,7 +14,11 @@ struct ItemRSS {
     QString enclosure; // the url of its enclosure, empty when none
 };
 
-// The items of a feed document in document order: the item children of the channel elements, or, when there
-// are none, every element named item wherever it stands (name in any case). Children are read by their exact
-// name; when a name occurs more than once the last one counts.
+// The item elements of a feed document in document order: the item children of the channel elements, or, when
+// there are none, every element named item wherever it stands (name in any case).
+QList<XmlNode> noeudsItems(const XmlDocument &document);
+// What the run reads of an item element: its children are read by their exact name; when a name occurs more
+// than once the last one counts.
+ItemRSS lireItem(const XmlNode &node);
+// Every item of the document at once; a large feed is better read one item at a time.
 QList<ItemRSS> lireItems(const XmlDocument &document);

@@ -53,30 +53,21 @@ void ChargeurAnticipe::preparerJusqua(int rang) {
             continue;
         auto document = std::make_unique<XmlDocument>(m_network);
         XmlDocument *cible = document.get();
-        m_fetch->ajouter(cible, QUrl(flux.URL_RSS), FetchAhead::Priorite::Document, [this, cible, flux] {
-            // The validators are looked up when the request leaves: a feed stored meanwhile has new ones.
-            const Validateurs::Validateur valide = m_validateurs.lire(flux.URL_RSS);
-            const QString contenu = flux.CONTENU_RSS.isNull() ? QString() : flux.CONTENU_RSS.toString();
-            if (!contenu.isEmpty() && !valide.empreinte.isEmpty() &&
-                Validateurs::empreinte(contenu) == valide.empreinte)
-                cible->loadConditional(flux.URL_RSS, valide.etag, valide.lastModified, contenu);
-            else
-                cible->load(flux.URL_RSS);
-        });
+        // The validators are looked up when the request leaves: a feed stored meanwhile has new ones.
+        m_fetch->ajouter(cible, QUrl(flux.URL_RSS), FetchAhead::Priorite::Document,
+                         [this, cible, flux] { lancer(*cible, flux); });
         m_prets.emplace(m_prepare, std::move(document));
     }
 }
 
-std::unique_ptr<XmlDocument> ChargeurAnticipe::nouveauDocument(const FluxRSS &flux) {
-    auto document = std::make_unique<XmlDocument>(m_network);
+// Validators are sent only while the stored text is still the one they came with.
+void ChargeurAnticipe::lancer(XmlDocument &document, const FluxRSS &flux) const {
     const Validateurs::Validateur valide = m_validateurs.lire(flux.URL_RSS);
-    const QString contenu = flux.CONTENU_RSS.isNull() ? QString() : flux.CONTENU_RSS.toString();
-    if (estHttp(flux.URL_RSS) && !contenu.isEmpty() && !valide.empreinte.isEmpty() &&
-        Validateurs::empreinte(contenu) == valide.empreinte)
-        document->loadConditional(flux.URL_RSS, valide.etag, valide.lastModified, contenu);
+    if (estHttp(flux.URL_RSS) && !flux.empreinteContenu.isEmpty() &&
+        valide.empreinte == flux.empreinteContenu)
+        document.loadConditional(flux.URL_RSS, valide.etag, valide.lastModified);
     else
-        document->load(flux.URL_RSS);
-    return document;
+        document.load(flux.URL_RSS);
 }
 
 std::unique_ptr<XmlDocument> ChargeurAnticipe::charger(const QString &address) {
@@ -88,7 +79,8 @@ std::unique_ptr<XmlDocument> ChargeurAnticipe::charger(const QString &address) {
             m_prets.erase(pret);
             m_fetch->presser(document.get());
         } else {
-            document = nouveauDocument(m_flux[rang]);
+            document = std::make_unique<XmlDocument>(m_network);
+            lancer(*document, m_flux[rang]);
         }
         preparerJusqua(m_rang + kFluxEnAvance);
     } else {
@@ -100,10 +92,11 @@ std::unique_ptr<XmlDocument> ChargeurAnticipe::charger(const QString &address) {
     return document;
 }
 
-void ChargeurAnticipe::documentStocke(const FluxRSS &flux, const QString &xml) {
+void ChargeurAnticipe::documentStocke(const FluxRSS &flux, const XmlDocument &document,
+                                      const QByteArray &empreinte) {
     // Only the answer that gave this very text may vouch for it in a later conditional request.
-    if (m_dernier && m_dernierUrl == flux.URL_RSS && m_dernier->xml() == xml)
-        m_validateurs.enregistrer(flux.URL_RSS, m_dernier->etag(), m_dernier->lastModified(), xml);
+    if (m_dernier == &document && m_dernierUrl == flux.URL_RSS)
+        m_validateurs.enregistrer(flux.URL_RSS, document.etag(), document.lastModified(), empreinte);
     else
         m_validateurs.oublier(flux.URL_RSS);
 }

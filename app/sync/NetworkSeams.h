@@ -31,8 +31,8 @@ private:
 // Feed documents requested when the run starts, all http(s) feeds at once within the bounds of FetchAhead,
 // so that each wait of the run ends as soon as its answer is there (or at once when it already is). A feed
 // whose CONTENU_RSS is still the text its kept validators came with is asked conditionally: a 304 gives a
-// document whose xml is that text. Without fetch ahead each request is sent when the run asks for it, still
-// conditionally. Other addresses load as the plain XML document does.
+// document marked not modified, without text. Without fetch ahead each request is sent when the run asks for
+// it, still conditionally. Other addresses load as the plain XML document does.
 class ChargeurAnticipe : public DocumentLoader {
 public:
     // fetch null: no request is sent before the run asks for it.
@@ -45,11 +45,12 @@ public:
 
     std::unique_ptr<XmlDocument> charger(const QString &address) override;
     void debutRun(const QList<FluxRSS> &flux) override;
-    void documentStocke(const FluxRSS &flux, const QString &xml) override;
+    void documentStocke(const FluxRSS &flux, const XmlDocument &document,
+                        const QByteArray &empreinte) override;
     void finRun() override;
 
 private:
-    std::unique_ptr<XmlDocument> nouveauDocument(const FluxRSS &flux);
+    void lancer(XmlDocument &document, const FluxRSS &flux) const;
     void preparerJusqua(int rang);
 
     QNetworkAccessManager *m_network;

@@ -3,7 +3,8 @@
 #include <QString>
 
 // What a synchronisation run needs of the program that hosts it: the main window, or the console of
-// `quillet --sync`. Everything the run shows or waits on goes through here, so the run is tested without a window.
+// `quillet --sync`. Everything the run shows or waits on goes through here, so the run is tested without a
+// window.
 class RunHost {
 public:
     virtual ~RunHost() = default;
@@ -28,14 +29,15 @@ public:
 
     // Lets the window events waiting in the queue run, then returns.
     virtual void traiterEvenements() = 0;
-    // Waits for the next event (a network answer, a timer tick, a click) and handles it: the body of every wait,
-    // so that a wait never spins the processor.
+    // Waits for the next event (a network answer, a timer tick, a click) and handles it: the body of every
+    // wait, so that a wait never spins the processor.
     virtual void attendreEvenement() = 0;
 };
 
-// The wait of the document and page loads: enables Timer1 and handles events until complete() holds, Timer1 has
-// disabled itself or (when stopOnQuit) bQuit is set; then disables Timer1.
-template <typename Complete> void attendreChargement(RunHost &host, Complete complete, bool stopOnQuit = true) {
+// The wait of the document and page loads: enables Timer1 and handles events until complete() holds, Timer1
+// has disabled itself or (when stopOnQuit) bQuit is set; then disables Timer1.
+template <typename Complete>
+void attendreChargement(RunHost &host, Complete complete, bool stopOnQuit = true) {
     host.activerTimer1();
     while (!complete() && host.timer1Actif() && !(stopOnQuit && host.bQuit()))
         host.attendreEvenement();

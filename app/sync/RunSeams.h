@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -18,10 +19,12 @@ public:
     virtual std::unique_ptr<XmlDocument> charger(const QString &address) = 0;
     // The run's feeds, in the order it will take them, told once when it starts.
     virtual void debutRun(const QList<FluxRSS> &flux) { Q_UNUSED(flux); }
-    // The run stored this document text as the feed's CONTENU_RSS.
-    virtual void documentStocke(const FluxRSS &flux, const QString &xml) {
+    // The run stored the text of this document, whose fingerprint is empreinte, as the feed's CONTENU_RSS.
+    virtual void documentStocke(const FluxRSS &flux, const XmlDocument &document,
+                                const QByteArray &empreinte) {
         Q_UNUSED(flux)
-        Q_UNUSED(xml)
+        Q_UNUSED(document)
+        Q_UNUSED(empreinte)
     }
     // The run has ended, however: what is still loading is not needed any more.
     virtual void finRun() {}

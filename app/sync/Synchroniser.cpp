@@ -15,6 +15,7 @@
 #include "TextFile.h"
 #include "XmlDocument.h"
 #include "catalogue/CatalogueStore.h"
+#include "catalogue/Empreinte.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -111,7 +112,7 @@ void Synchroniser::parcourir() {
     textfile::ecrireLigne(sommaire, sitepages::premiereLigneSommaire());
 
     // The run's own snapshot of the catalogue: commands that reload the list meanwhile leave it intact.
-    const QList<FluxRSS> rows = m_catalogue.lireFlux();
+    const QList<FluxRSS> rows = m_catalogue.instantane();
     m_loader->debutRun(rows);
     for (const FluxRSS &flux : rows) {
         if (limiteAtteinte(m_total.valeur(), limite()) || m_host.bQuit())
@@ -152,15 +153,18 @@ bool Synchroniser::traiterFlux(const FluxRSS &flux) {
 
     // A document that could not be had this time (network or HTTP error, time limit, not parsing) leaves the
     // feed as it is, like an unchanged one, so a feed that is only unreachable for a while keeps its pages.
-    const QString xml = document->readyState() == 4 ? document->xml() : QString();
-    const bool inchange = xml.isEmpty() || (!flux.CONTENU_RSS.isNull() && flux.CONTENU_RSS.toString() == xml);
+    // So does a 304 answer, which has no text: the stored document is still the feed's.
+    const QByteArray xml = document->readyState() == 4 ? document->xmlUtf8() : QByteArray();
+    // The snapshot keeps the fingerprint of each stored document, not the document itself.
+    const QByteArray empreinte = empreinteTexte(xml);
+    const bool inchange = xml.isEmpty() || empreinte == flux.empreinteContenu;
     // A feed without a folder name has no folder: nothing under mesrss is deleted or written for it.
     if (inchange || dossier.isEmpty()) {
         if (!dossier.isEmpty())
             compterDossier(dossier);
         return true;
     }
-    reconstruire(flux, *document, dossier);
+    reconstruire(flux, *document, empreinte, dossier);
     return true;
 }
 
@@ -174,7 +178,8 @@ void Synchroniser::compterDossier(const QString &dossier) {
     }
 }
 
-void Synchroniser::reconstruire(const FluxRSS &flux, XmlDocument &document, const QString &dossier) {
+void Synchroniser::reconstruire(const FluxRSS &flux, XmlDocument &document, const QByteArray &empreinte,
+                                const QString &dossier) {
     if (fso::FolderExists(dossier))
         fso::DeleteFolder(dossier);
     if (!fso::FolderExists(dossier))
@@ -186,20 +191,23 @@ void Synchroniser::reconstruire(const FluxRSS &flux, XmlDocument &document, cons
     textfile::ecrireLigne(index, sansContenuActif(sitepages::premiereLigneIndex(flux.NOM_RSS)));
     QSet<QString> pages{QStringLiteral("index.html")};
 
-    const QList<ItemRSS> items = lireItems(document);
+    // Items are read one at a time: a large feed is never held twice over as text.
+    const QList<XmlNode> items = noeudsItems(document);
     const bool web = flux.RAMENERWEB_RSS == 1;
     if (web) {
         QStringList liens;
-        for (const ItemRSS &item : items)
-            if (!item.lien.isEmpty())
-                liens.append(item.lien);
+        for (const XmlNode &item : items)
+            if (const QString lien = lireItem(item).lien; !lien.isEmpty())
+                liens.append(lien);
         m_capture->prevoir(liens);
     }
 
     const QString debut = texte(flux.DEBUT_RSS);
     const QString fin = texte(flux.FIN_RSS);
     qint32 iNbItem = 0;
-    for (const ItemRSS &item : items) {
+    std::optional<textfile::Ajouts> lignesIndex(index);
+    for (const XmlNode &noeud : items) {
+        const ItemRSS item = lireItem(noeud);
         ++iNbItem;
         const QString &sTitre = item.sTitre;
         m_catalogue.sUrlCourante = item.lien;
@@ -219,9 +227,11 @@ void Synchroniser::reconstruire(const FluxRSS &flux, XmlDocument &document, cons
             numeroPage = iNbItem;
         }
         const bool avecEnclosure = !item.enclosure.isEmpty() && flux.RAMENERMP3_RSS == 1;
-        textfile::ajouterLigne(index,
-                               sansContenuActif(sitepages::ligneItem(numeroPage, sTitre, item.sDescription,
-                                                                     avecEnclosure, nomEnclosure)));
+        const QString ligne =
+            sitepages::ligneItem(numeroPage, sTitre, item.sDescription, avecEnclosure, nomEnclosure);
+        // Without markup in the feed's text the line holds only the page's own tags: nothing to filter.
+        const bool sansBalise = !sTitre.contains(u'<') && !item.sDescription.contains(u'<') && !avecEnclosure;
+        lignesIndex->ajouterLigne(sansBalise ? ligne : sansContenuActif(ligne));
         m_host.setPanel(1, flux.NOM_RSS + QStringLiteral(" -> ") + sTitre);
         m_host.setPanel(3, m_total.texte());
         m_host.traiterEvenements();
@@ -229,7 +239,10 @@ void Synchroniser::reconstruire(const FluxRSS &flux, XmlDocument &document, cons
         if (limiteDepassee(m_total.valeur(), limite()))
             break;
     }
+    lignesIndex.reset();
     m_capture->finFlux();
+    // Only the text is still needed: the nodes of a large feed weigh more than it.
+    document.freeNodes();
 
     qint32 lSize = m_total.valeur();
     optimiseDossier(dossier, lSize, qint16(flux.RAMENERHTML_RSS), pages, m_host);
@@ -239,10 +252,11 @@ void Synchroniser::reconstruire(const FluxRSS &flux, XmlDocument &document, cons
     // killed, leaves the old CONTENU_RSS, so the next run rebuilds the feed instead of keeping an unfinished
     // page.
     textfile::ajouterLigne(index, sitepages::derniereLigneIndex());
-    // The document goes as a bound value: a whole feed is not copied into the statement's text.
-    m_catalogue.sRequete = QStringLiteral("UPDATE RSS SET CONTENU_RSS = ? WHERE URL_RSS = ?");
-    m_catalogue.executer({document.xml(), flux.URL_RSS});
-    m_loader->documentStocke(flux, document.xml());
+    // The document goes as a bound value, in its UTF-8 bytes: a whole feed is neither copied into the
+    // statement's text nor converted.
+    m_catalogue.sRequete = QStringLiteral("UPDATE RSS SET CONTENU_RSS = CAST(? AS TEXT) WHERE URL_RSS = ?");
+    m_catalogue.executer({m_catalogue.texteUtf8(document.xmlUtf8()), flux.URL_RSS});
+    m_loader->documentStocke(flux, document, empreinte);
 
     m_total.ajouterFichier(fso::FileSize(index));
     m_host.setPanel(3, m_total.texte());

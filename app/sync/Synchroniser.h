@@ -2,6 +2,7 @@
 
 #include "StorageTotal.h"
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -43,7 +44,8 @@ private:
     void parcourir();
     bool traiterFlux(const FluxRSS &flux);
     void compterDossier(const QString &dossier);
-    void reconstruire(const FluxRSS &flux, class XmlDocument &document, const QString &dossier);
+    void reconstruire(const FluxRSS &flux, class XmlDocument &document, const QByteArray &empreinte,
+                      const QString &dossier);
     QString etapeEnclosure(const QString &adresse, const QString &dossier, int ramenerMP3);
     qint16 limite();
 

@@ -18,12 +18,20 @@ Erreur erreurEcriture(const QString &path) {
 }
 
 // Unbuffered, so that a write the disk refuses (full, removed device) fails here and not unseen at close.
+void ouvrir(QFile &file, QIODevice::OpenMode mode) {
+    if (!file.open(mode | QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw erreurEcriture(file.fileName());
+}
+
+void ecrire(QFile &file, const QByteArray &bytes) {
+    if (file.write(bytes) != bytes.size())
+        throw erreurEcriture(file.fileName());
+}
+
 void ecrireOctets(const QString &path, QIODevice::OpenMode mode, const QByteArray &bytes) {
     QFile file(path);
-    if (!file.open(mode | QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw erreurEcriture(path);
-    if (file.write(bytes) != bytes.size())
-        throw erreurEcriture(path);
+    ouvrir(file, mode);
+    ecrire(file, bytes);
     file.close();
     if (file.error() != QFileDevice::NoError)
         throw erreurEcriture(path);
@@ -41,6 +49,17 @@ void ajouterLigne(const QString &path, const QString &line) {
         ecrireOctets(path, QIODevice::Append, bytes);
     else
         ecrireOctets(path, QIODevice::Truncate, kBom + bytes);
+}
+
+Ajouts::Ajouts(const QString &path) : m_file(path) {
+    const bool existe = QFileInfo(path).isFile();
+    ouvrir(m_file, existe ? QIODevice::Append : QIODevice::Truncate);
+    if (!existe)
+        ecrire(m_file, kBom);
+}
+
+void Ajouts::ajouterLigne(const QString &line) {
+    ecrire(m_file, line.toUtf8() + kFinDeLigne);
 }
 
 QStringList lireLignes(const QString &path) {

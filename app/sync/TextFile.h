@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -18,5 +19,17 @@ QStringList lireLignes(const QString &path);
 // Writes the file again from empty with the mark and the given lines. The old text is replaced only once the
 // new one is wholly written, so a failed rewrite leaves the page as it was.
 void reecrire(const QString &path, const QStringList &lines);
+
+// A file kept open while many lines are added at its end: each line is still written by a call of its own, so
+// the file holds every line added so far at any moment, without being opened again for each.
+class Ajouts {
+public:
+    // Opens the file at its end; a missing file is created with the mark first.
+    explicit Ajouts(const QString &path);
+    void ajouterLigne(const QString &line);
+
+private:
+    QFile m_file;
+};
 
 } // namespace textfile
