@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QTextStream>
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 
 namespace {
@@ -46,9 +47,14 @@ Options lireOptions(const QStringList &args) {
     return options;
 }
 
+constexpr int kBlocMappe = 256 * 1024;
+
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // Large blocks (a feed's text, its body as received) are mapped on their own, whatever was freed before,
+    // so that freeing one gives its memory back at once instead of leaving it with the process.
+    mallopt(M_MMAP_THRESHOLD, kBlocMappe);
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -73,15 +79,16 @@ int main(int argc, char *argv[]) {
         return 2;
     }
 
-    // One Quillet at a time on a folder, so two runs never write the same site. A lock left by a program that was
-    // killed is taken over (its process is gone).
+    // One Quillet at a time on a folder, so two runs never write the same site. A lock left by a program that
+    // was killed is taken over (its process is gone).
     QLockFile verrou(QDir(folder).filePath(QStringLiteral(".quillet.lock")));
     verrou.setStaleLockTime(0);
     if (!verrou.tryLock(0)) {
         const QString message =
             (verrou.error() == QLockFile::LockFailedError
-                 ? QStringLiteral("Quillet travaille déjà sur le dossier %1 : fermez-le avant d'en lancer un autre "
-                                  "sur le même dossier.")
+                 ? QStringLiteral(
+                       "Quillet travaille déjà sur le dossier %1 : fermez-le avant d'en lancer un autre "
+                       "sur le même dossier.")
                  : QStringLiteral("Le dossier %1 n'est pas accessible en écriture."))
                 .arg(QDir::toNativeSeparators(folder));
         if (options.sync)

@@ -7,6 +7,7 @@ times (median shown) with wall time, CPU time, peak memory, requests and 304 ans
 for quillet the longest gap between two 10 ms ticks of its event loop (QUILLET_STALL_REPORT=1).
 """
 import argparse
+import concurrent.futures
 import json
 import os
 import shutil
@@ -39,6 +40,14 @@ class Server:
         if latency is not None:
             query.append("latency=%d" % latency)
         self.call("/__control?" + "&".join(query))
+
+    def warm(self, urls, latency):
+        """Has the server build the bodies of the current generation before a measure: building them on the
+        first request would be charged to whichever program asks first."""
+        self.control(latency=0)
+        with concurrent.futures.ThreadPoolExecutor(16) as pool:
+            list(pool.map(lambda url: urllib.request.urlopen(url, timeout=60).read(), urls))
+        self.control(latency=latency)
 
     def stats(self):
         return json.loads(self.call("/__stats"))
@@ -149,14 +158,16 @@ class Runner:
         for rep in range(self.args.repeat):
             print("round %d" % (rep + 1), flush=True)
             gen += 1
-            self.server.control(gen=gen, latency=self.args.latency)
+            self.server.control(gen=gen)
+            self.server.warm(urls, self.args.latency)
             self.record("(a) quillet", self.quillet(q_folder))
             self.record("(b) quillet", self.quillet(q_folder))
             if self.newsboat:
                 self.record("(a) newsboat 32 threads", self.newsboat_run(n_folder))
                 self.record("(b) newsboat 32 threads", self.newsboat_run(n_folder))
             gen += 1
-            self.server.control(gen=gen, latency=self.args.latency)
+            self.server.control(gen=gen)
+            self.server.warm(urls, self.args.latency)
             self.record("(a) quillet, no fetch ahead", self.quillet(q_folder, fetch_ahead=False))
 
         big = [self.server.big_url()]
@@ -167,7 +178,8 @@ class Runner:
         big_file = os.path.join(self.work, "big.xml")
         for rep in range(self.args.repeat):
             gen += 1
-            self.server.control(gen=gen, latency=0)
+            self.server.control(gen=gen)
+            self.server.warm(big, 0)
             self.record("(c) quillet", self.quillet(qc_folder))
             if self.newsboat:
                 self.record("(c) newsboat", self.newsboat_run(nc_folder))

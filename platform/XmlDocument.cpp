@@ -8,6 +8,9 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <cstring>
+#include <malloc.h>
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -26,6 +29,20 @@ void adressesAEchapper(xmlNodePtr node, QList<xmlNsPtr> &found) {
                 found.append(ns);
         adressesAEchapper(node->children, found);
     }
+}
+
+// The bytes handed to libxml2 a piece at a time: reading from memory, it would first copy them all.
+struct Lecture {
+    const QByteArray &bytes;
+    qsizetype position = 0;
+};
+
+int lireMorceau(void *context, char *buffer, int len) {
+    Lecture &lecture = *static_cast<Lecture *>(context);
+    const qsizetype n = qMin<qsizetype>(len, lecture.bytes.size() - lecture.position);
+    std::memcpy(buffer, lecture.bytes.constData() + lecture.position, size_t(n));
+    lecture.position += n;
+    return int(n);
 }
 
 int ajouterAuTexte(void *context, const char *buffer, int len) {
@@ -149,7 +166,10 @@ void XmlDocument::reset() {
         reply->abort();
         reply->deleteLater();
     }
-    freeNodes();
+    if (m_doc) {
+        xmlFreeDoc(m_doc);
+        m_doc = nullptr;
+    }
     m_body.clear();
     m_bodyTooLarge = false;
     m_xml.clear();
@@ -302,8 +322,8 @@ bool XmlDocument::parse(QByteArray &bytes, XmlParseError *error) {
         *error = {XML_ERR_NO_MEMORY, QStringLiteral("Mémoire insuffisante pour lire le document.")};
         return false;
     }
-    xmlDocPtr doc =
-        xmlCtxtReadMemory(context, bytes.constData(), int(bytes.size()), nullptr, nullptr, kParseOptions);
+    Lecture lecture{bytes};
+    xmlDocPtr doc = xmlCtxtReadIO(context, lireMorceau, nullptr, &lecture, nullptr, nullptr, kParseOptions);
     const qsizetype taille = bytes.size();
     bytes.clear();
     if (!doc) {
@@ -344,10 +364,13 @@ void XmlDocument::finishLater() {
 }
 
 void XmlDocument::freeNodes() {
-    if (m_doc) {
-        xmlFreeDoc(m_doc);
-        m_doc = nullptr;
-    }
+    if (!m_doc)
+        return;
+    xmlFreeDoc(m_doc);
+    m_doc = nullptr;
+    // The nodes were many small blocks: their pages go back to the system instead of staying with the
+    // process, free but counted, while the text is stored.
+    malloc_trim(0);
 }
 
 QList<XmlNode> XmlDocument::selectNodes(const QString &path) const {

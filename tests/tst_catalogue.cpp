@@ -1,5 +1,6 @@
 #include "Erreur.h"
 #include "catalogue/CatalogueStore.h"
+#include "catalogue/Empreinte.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -85,6 +86,61 @@ private slots:
         for (const FluxRSS &flux : store.lireFlux())
             names << flux.NOM_RSS;
         QCOMPARE(names, QStringList({"actu", "Ecole", "Été", "Le Journal", "radio", "zébu"}));
+        QCOMPARE(store.nomsFlux(), names);
+    }
+
+    // The run's snapshot keeps fingerprints of the stored documents, and a document stored from its UTF-8
+    // bytes reads back as the same text, whatever encoding the database keeps its text in.
+    void storedDocumentsAsFingerprintsAndBytes_data() {
+        QTest::addColumn<QString>("encodage");
+        QTest::newRow("UTF-8") << "UTF-8";
+        QTest::newRow("UTF-16le") << "UTF-16le";
+    }
+    void storedDocumentsAsFingerprintsAndBytes() {
+        QFETCH(QString, encodage);
+        QTemporaryDir dir;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "encodage");
+            db.setDatabaseName(dir.filePath("rss.mdb"));
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral("PRAGMA encoding = '%1'").arg(encodage)));
+            QVERIFY(
+                query.exec("CREATE TABLE RSS (NOM_RSS TEXT, URL_RSS TEXT, CONTENU_RSS TEXT, RAMENERWEB_RSS "
+                           "INTEGER, DEBUT_RSS TEXT, FIN_RSS TEXT, RAMENERMP3_RSS INTEGER, RAMENERHTML_RSS "
+                           "INTEGER, NBITEM_RSS INTEGER)"));
+        }
+        QSqlDatabase::removeDatabase("encodage");
+
+        // Larger than the pieces it is read in, with characters outside ASCII and outside the BMP.
+        QString grand;
+        for (int i = 0; grand.size() < 300000; ++i)
+            grand += QStringLiteral("<item>Été n°%1 🎧</item>").arg(i);
+        const QList<QPair<QString, QVariant>> contenus{{"a-null", QVariant()},
+                                                       {"b-vide", QString("")},
+                                                       {"c-court", QString("<rss>crème</rss>")},
+                                                       {"d-grand", grand}};
+        CatalogueStore store;
+        QVERIFY(!store.ouvrir(dir.path()));
+        for (const auto &[nom, contenu] : contenus) {
+            store.sRequete = "INSERT INTO RSS (NOM_RSS, URL_RSS, CONTENU_RSS) VALUES (?, ?, ?)";
+            store.executer({nom, "http://" + nom, contenu});
+        }
+        const QList<FluxRSS> rows = store.instantane();
+        QCOMPARE(rows.size(), contenus.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].NOM_RSS, contenus[i].first);
+            QVERIFY(rows[i].CONTENU_RSS.isNull());
+            QCOMPARE(rows[i].empreinteContenu, empreinteTexte(contenus[i].second.toString().toUtf8()));
+        }
+        QVERIFY(rows[0].empreinteContenu.isEmpty());
+        QVERIFY(rows[1].empreinteContenu.isEmpty());
+
+        const QString neuf = grand + QStringLiteral("<fin>ç</fin>");
+        store.sRequete = "UPDATE RSS SET CONTENU_RSS = CAST(? AS TEXT) WHERE URL_RSS = ?";
+        store.executer({store.texteUtf8(neuf.toUtf8()), "http://d-grand"});
+        QCOMPARE(store.lireFlux("d-grand").value(0).CONTENU_RSS, QVariant(neuf));
+        QCOMPARE(store.instantane().value(3).empreinteContenu, empreinteTexte(neuf.toUtf8()));
     }
 
     void rowsReadWithNullsAndQuotes() {

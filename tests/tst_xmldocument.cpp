@@ -203,6 +203,11 @@ void TestXmlDocument::xmlIsDeterministic() {
         QCOMPARE(second.xml(), first.xml());
         second.loadXml(readFile(path));
         QCOMPARE(second.xml(), first.xml());
+        QCOMPARE(first.xmlUtf8(), first.xml().toUtf8());
+        // Freeing the nodes keeps the text.
+        first.freeNodes();
+        QVERIFY(first.selectNodes("//*").isEmpty());
+        QCOMPARE(first.xml(), second.xml());
     }
     // The text parses again, even with escaped characters in a namespace address.
     XmlDocument odd;

@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
+#include <sqlite3.h>
 
 namespace {
 
@@ -49,6 +51,9 @@ bool estUnCatalogue(const QString &path) {
     QSqlDatabase::removeDatabase(name);
     return ok;
 }
+
+// Stored documents are read in pieces of this size to be fingerprinted.
+constexpr int kMorceauLu = 64 * 1024;
 
 // The order a French reader expects: case and accents weigh only when the letters are the same.
 QCollator collateurFrancais() {
@@ -172,6 +177,42 @@ QVariant CatalogueStore::texteUtf8(const QByteArray &utf8) const {
     return m_texteUtf8 ? QVariant(utf8) : QVariant(QString::fromUtf8(utf8));
 }
 
+QByteArray CatalogueStore::empreinteDuContenu(QSqlQuery &contenu, const QVariant &rowid) {
+    // The connection's own SQLite handle, as Qt's driver documents it.
+    const QVariant handle = QSqlDatabase::database(m_connectionName, false).driver()->handle();
+    sqlite3 *db = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+                      ? *static_cast<sqlite3 *const *>(handle.constData())
+                      : nullptr;
+    sqlite3_blob *blob = nullptr;
+    if (db && m_texteUtf8 &&
+        sqlite3_blob_open(db, "main", "RSS", "CONTENU_RSS", rowid.toLongLong(), 0, &blob) == SQLITE_OK) {
+        CalculEmpreinte calcul;
+        QByteArray morceau(kMorceauLu, Qt::Uninitialized);
+        const int taille = sqlite3_blob_bytes(blob);
+        for (int lu = 0; lu < taille; lu += kMorceauLu) {
+            const int n = qMin(kMorceauLu, taille - lu);
+            if (sqlite3_blob_read(blob, morceau.data(), n, lu) != SQLITE_OK) {
+                sqlite3_blob_close(blob);
+                throw Erreur{QStringLiteral("Erreur du catalogue (lecture) : %1")
+                                 .arg(QString::fromUtf8(sqlite3_errmsg(db)))};
+            }
+            calcul.ajouter(QByteArrayView(morceau.constData(), n));
+        }
+        sqlite3_blob_close(blob);
+        return calcul.resultat();
+    }
+    // Null or not text, or a catalogue whose text is not UTF-8: through the query.
+    contenu.bindValue(0, rowid);
+    if (!contenu.exec())
+        throw erreurCatalogue(QStringLiteral("lecture"), contenu.lastError());
+    QByteArray empreinte;
+    if (contenu.next())
+        empreinte = empreinteTexte(m_texteUtf8 ? contenu.value(0).toByteArray()
+                                               : contenu.value(0).toString().toUtf8());
+    contenu.finish();
+    return empreinte;
+}
+
 QList<FluxRSS> CatalogueStore::selectionner(bool empreintes) {
     if (!estOuvert())
         throw Erreur{QStringLiteral("Le catalogue n'est pas ouvert.")};
@@ -179,7 +220,7 @@ QList<FluxRSS> CatalogueStore::selectionner(bool empreintes) {
     query.setForwardOnly(true);
     if (!query.exec(sRequete))
         throw erreurCatalogue(QStringLiteral("lecture"), query.lastError());
-    // Each stored document is read alone, as its bytes where they are UTF-8, and only its fingerprint kept.
+    // Each stored document is read alone and only its fingerprint kept.
     QSqlQuery contenu(QSqlDatabase::database(m_connectionName, false));
     contenu.setForwardOnly(true);
     if (empreintes &&
@@ -193,13 +234,7 @@ QList<FluxRSS> CatalogueStore::selectionner(bool empreintes) {
         row.NOM_RSS = valeur(query, "NOM_RSS").toString();
         row.URL_RSS = valeur(query, "URL_RSS").toString();
         if (empreintes) {
-            contenu.bindValue(0, valeur(query, "ROWID_RSS"));
-            if (!contenu.exec())
-                throw erreurCatalogue(QStringLiteral("lecture"), contenu.lastError());
-            if (contenu.next())
-                row.empreinteContenu = empreinteTexte(m_texteUtf8 ? contenu.value(0).toByteArray()
-                                                                  : contenu.value(0).toString().toUtf8());
-            contenu.finish();
+            row.empreinteContenu = empreinteDuContenu(contenu, valeur(query, "ROWID_RSS"));
         } else {
             row.CONTENU_RSS = valeur(query, "CONTENU_RSS");
         }

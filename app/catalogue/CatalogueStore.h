@@ -66,6 +66,7 @@ public:
 
 private:
     QList<FluxRSS> selectionner(bool empreintes = false);
+    QByteArray empreinteDuContenu(class QSqlQuery &contenu, const QVariant &rowid);
     void debut();
     void valider();
     void annuler();

@@ -1,9 +1,16 @@
 #include "Empreinte.h"
 
-#include <QCryptographicHash>
-
 QByteArray empreinteTexte(const QByteArray &utf8) {
-    if (utf8.isEmpty())
-        return QByteArray();
-    return QCryptographicHash::hash(utf8, QCryptographicHash::Blake2b_256).toHex();
+    CalculEmpreinte calcul;
+    calcul.ajouter(utf8);
+    return calcul.resultat();
+}
+
+void CalculEmpreinte::ajouter(QByteArrayView morceau) {
+    m_hash.addData(morceau);
+    m_taille += morceau.size();
+}
+
+QByteArray CalculEmpreinte::resultat() const {
+    return m_taille == 0 ? QByteArray() : m_hash.result().toHex();
 }
