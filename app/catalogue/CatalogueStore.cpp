@@ -192,9 +192,9 @@ QByteArray CatalogueStore::empreinteDuContenu(QSqlQuery &contenu, const QVariant
         for (int lu = 0; lu < taille; lu += kMorceauLu) {
             const int n = qMin(kMorceauLu, taille - lu);
             if (sqlite3_blob_read(blob, morceau.data(), n, lu) != SQLITE_OK) {
+                const QSqlError erreur(QString(), QString::fromUtf8(sqlite3_errmsg(db)));
                 sqlite3_blob_close(blob);
-                throw Erreur{QStringLiteral("Erreur du catalogue (lecture) : %1")
-                                 .arg(QString::fromUtf8(sqlite3_errmsg(db)))};
+                throw erreurCatalogue(QStringLiteral("lecture"), erreur);
             }
             calcul.ajouter(QByteArrayView(morceau.constData(), n));
         }
