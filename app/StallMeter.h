@@ -13,9 +13,6 @@ public:
     StallMeter(const StallMeter &) = delete;
     StallMeter &operator=(const StallMeter &) = delete;
 
-    // The longest gap so far, in milliseconds.
-    qint64 plusLongEcart() const { return m_plusLong; }
-
 private:
     void tic();
 

@@ -5,13 +5,18 @@
 #include <QString>
 #include <QUrl>
 
+// The request for a web address: redirects are followed unless they lead to a less safe scheme.
+inline QNetworkRequest requeteVers(const QUrl &url) {
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    return request;
+}
+
 // The request for an address as the page browser and the downloader fetch it: a local path is taken as a
-// file, redirects are followed unless they lead to a less safe scheme.
+// file.
 inline QNetworkRequest requeteVers(const QString &address) {
     QUrl url(address);
     if (url.scheme().isEmpty() && !address.isEmpty() && QFileInfo::exists(address))
         url = QUrl::fromLocalFile(QFileInfo(address).absoluteFilePath());
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    return request;
+    return requeteVers(url);
 }

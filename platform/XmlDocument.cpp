@@ -1,5 +1,7 @@
 #include "XmlDocument.h"
 
+#include "NetworkRequest.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -247,8 +249,7 @@ void XmlDocument::loadFile(const QString &path) {
 void XmlDocument::startRequest(const QUrl &url) {
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkRequest request = requeteVers(url);
     if (m_conditional) {
         if (!m_ifNoneMatch.isEmpty())
             request.setRawHeader("If-None-Match", m_ifNoneMatch);

@@ -98,7 +98,7 @@ private:
     XmlParseError m_parseError;
     int m_readyState = 0;
     quint64 m_loadNumber = 0; // a queued completed of an earlier load is dropped
-    // Conditional load: the validators sent and the text a 304 stands for.
+    // Conditional load: the validators sent.
     bool m_conditional = false;
     QByteArray m_ifNoneMatch;
     QByteArray m_ifModifiedSince;

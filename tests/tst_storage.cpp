@@ -11,8 +11,6 @@
 
 #include <limits>
 
-namespace {} // namespace
-
 class TestStorage : public QObject {
     Q_OBJECT
 private slots:

@@ -56,8 +56,10 @@ bool estUnCatalogue(const QString &path) {
 constexpr int kMorceauLu = 64 * 1024;
 
 // The order a French reader expects: case and accents weigh only when the letters are the same.
-QCollator collateurFrancais() {
-    return QCollator(QLocale(QLocale::French, QLocale::France));
+template <typename T, typename Nom> void trierEnFrancais(QList<T> &liste, Nom nom) {
+    const QCollator collator(QLocale(QLocale::French, QLocale::France));
+    std::stable_sort(liste.begin(), liste.end(),
+                     [&](const T &a, const T &b) { return collator.compare(nom(a), nom(b)) < 0; });
 }
 
 QVariant valeur(const QSqlQuery &query, const char *column) {
@@ -158,18 +160,11 @@ QList<FluxRSS> CatalogueStore::instantane() {
 }
 
 QStringList CatalogueStore::nomsFlux() {
-    if (!estOuvert())
-        throw Erreur{QStringLiteral("Le catalogue n'est pas ouvert.")};
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT NOM_RSS FROM RSS ORDER BY NOM_RSS")))
-        throw erreurCatalogue(QStringLiteral("lecture"), query.lastError());
+    QSqlQuery query = lecture(QStringLiteral("SELECT NOM_RSS FROM RSS ORDER BY NOM_RSS"));
     QStringList noms;
     while (query.next())
         noms.append(query.value(0).toString());
-    const QCollator collator = collateurFrancais();
-    std::stable_sort(noms.begin(), noms.end(),
-                     [&collator](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+    trierEnFrancais(noms, [](const QString &nom) { return nom; });
     return noms;
 }
 
@@ -201,32 +196,33 @@ QByteArray CatalogueStore::empreinteDuContenu(QSqlQuery &contenu, const QVariant
         sqlite3_blob_close(blob);
         return calcul.resultat();
     }
-    // Null or not text, or a catalogue whose text is not UTF-8: through the query.
+    // Null or not text, or a catalogue whose text is not UTF-8: read as text through the query.
     contenu.bindValue(0, rowid);
     if (!contenu.exec())
         throw erreurCatalogue(QStringLiteral("lecture"), contenu.lastError());
     QByteArray empreinte;
     if (contenu.next())
-        empreinte = empreinteTexte(m_texteUtf8 ? contenu.value(0).toByteArray()
-                                               : contenu.value(0).toString().toUtf8());
+        empreinte = empreinteTexte(contenu.value(0).toString().toUtf8());
     contenu.finish();
     return empreinte;
 }
 
-QList<FluxRSS> CatalogueStore::selectionner(bool empreintes) {
+QSqlQuery CatalogueStore::lecture(const QString &requete) {
     if (!estOuvert())
         throw Erreur{QStringLiteral("Le catalogue n'est pas ouvert.")};
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.setForwardOnly(true);
-    if (!query.exec(sRequete))
+    if (!query.exec(requete))
         throw erreurCatalogue(QStringLiteral("lecture"), query.lastError());
+    return query;
+}
+
+QList<FluxRSS> CatalogueStore::selectionner(bool empreintes) {
+    QSqlQuery query = lecture(sRequete);
     // Each stored document is read alone and only its fingerprint kept.
     QSqlQuery contenu(QSqlDatabase::database(m_connectionName, false));
     contenu.setForwardOnly(true);
-    if (empreintes &&
-        !contenu.prepare(m_texteUtf8
-                             ? QStringLiteral("SELECT CAST(CONTENU_RSS AS BLOB) FROM RSS WHERE rowid = ?")
-                             : QStringLiteral("SELECT CONTENU_RSS FROM RSS WHERE rowid = ?")))
+    if (empreintes && !contenu.prepare(QStringLiteral("SELECT CONTENU_RSS FROM RSS WHERE rowid = ?")))
         throw erreurCatalogue(QStringLiteral("lecture"), contenu.lastError());
     QList<FluxRSS> rows;
     while (query.next()) {
@@ -246,10 +242,7 @@ QList<FluxRSS> CatalogueStore::selectionner(bool empreintes) {
         row.NBITEM_RSS = valeur(query, "NBITEM_RSS");
         rows.append(row);
     }
-    const QCollator collator = collateurFrancais();
-    std::stable_sort(rows.begin(), rows.end(), [&collator](const FluxRSS &a, const FluxRSS &b) {
-        return collator.compare(a.NOM_RSS, b.NOM_RSS) < 0;
-    });
+    trierEnFrancais(rows, [](const FluxRSS &flux) { return flux.NOM_RSS; });
     return rows;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -66,7 +67,8 @@ public:
 
 private:
     QList<FluxRSS> selectionner(bool empreintes = false);
-    QByteArray empreinteDuContenu(class QSqlQuery &contenu, const QVariant &rowid);
+    QByteArray empreinteDuContenu(QSqlQuery &contenu, const QVariant &rowid);
+    QSqlQuery lecture(const QString &requete);
     void debut();
     void valider();
     void annuler();
