@@ -1,5 +1,5 @@
-#include "ConsoleHost.h"
-#include "frmMain.h"
+#include "console/ConsoleHost.h"
+#include "windows/frmMain.h"
 
 #include <QApplication>
 #include <QDir>
@@ -71,8 +71,9 @@ int main(int argc, char *argv[]) {
     // A run without a window needs no display.
     std::unique_ptr<QCoreApplication> app = options.sync ? std::make_unique<QCoreApplication>(argc, argv)
                                                          : std::make_unique<QApplication>(argc, argv);
-    const QString folder = options.folder.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                    : QFileInfo(options.folder).absoluteFilePath();
+    const ProgramFolder dossier(options.folder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                         : options.folder);
+    const QString folder = dossier.chemin();
     if (!QFileInfo(folder).isDir()) {
         std::fprintf(stderr, "Le dossier %s n'existe pas.\n",
                      QDir::toNativeSeparators(folder).toLocal8Bit().constData());
@@ -81,7 +82,7 @@ int main(int argc, char *argv[]) {
 
     // One Quillet at a time on a folder, so two runs never write the same site. A lock left by a program that
     // was killed is taken over (its process is gone).
-    QLockFile verrou(QDir(folder).filePath(QStringLiteral(".quillet.lock")));
+    QLockFile verrou(dossier.verrou());
     verrou.setStaleLockTime(0);
     if (!verrou.tryLock(0)) {
         const QString message =
@@ -99,9 +100,9 @@ int main(int argc, char *argv[]) {
     }
 
     if (options.sync)
-        return synchroniserSansFenetre(folder);
+        return synchroniserSansFenetre(dossier);
 
-    frmMain window(folder);
+    frmMain window(dossier);
     if (!window.Form_Load())
         return 2;
     window.show();

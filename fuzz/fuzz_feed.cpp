@@ -1,12 +1,12 @@
 // A feed document from the network: parsed, its items read as the run reads them, serialised; the serialised
 // text must parse again and give the same items.
 #include "FuzzSupport.h"
-#include "XmlDocument.h"
-#include "sync/FeedItems.h"
+#include "platform/io/XmlDocument.h"
+#include "sync/FeedItem.h"
 
 namespace {
 
-bool memesItems(const QList<ItemRSS> &a, const QList<ItemRSS> &b) {
+bool memesItems(const QList<FeedItem> &a, const QList<FeedItem> &b) {
     if (a.size() != b.size())
         return false;
     for (qsizetype i = 0; i < a.size(); ++i)
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     XmlDocument document;
     const bool parsed = document.loadXml(bytes);
     FUZZ_CHECK(document.readyState() == 4, document.readyState());
-    const QList<ItemRSS> items = lireItems(document);
+    const QList<FeedItem> items = lireItems(document);
     const QString xml = document.xml();
     if (!parsed) {
         FUZZ_CHECK(xml.isEmpty() && items.isEmpty(), xml.size() << items.size());

@@ -3,9 +3,9 @@
 // and the wrapped pages must begin and end with their frame.
 //
 // Input: one byte for the number of item pages, two bytes for each cut, then the bytes shared out.
-#include "Erreur.h"
 #include "FuzzSupport.h"
-#include "sync/FileSystem.h"
+#include "platform/io/Error.h"
+#include "platform/io/FileSystem.h"
 #include "sync/FolderOptimiser.h"
 #include "sync/TextFile.h"
 
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         qint32 lSize = 1000;
         try {
             optimiseDossier(dir.path(), lSize, mode, pages, host);
-        } catch (const Erreur &erreur) {
+        } catch (const Error &erreur) {
             FUZZ_CHECK(false, erreur.description);
         }
         FUZZ_CHECK(lire(dir.filePath(QStringLiteral("2.mp3"))) == enclosure, "enclosure rewritten");

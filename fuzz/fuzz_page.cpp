@@ -4,7 +4,7 @@
 // Input: one byte for the start marker's length, one for the end marker's, one choosing the HTTP charset,
 // the two markers, then the page.
 #include "FuzzSupport.h"
-#include "PageBrowser.h"
+#include "platform/io/PageBrowser.h"
 #include "sync/PagePreparation.h"
 
 #include <QNetworkAccessManager>

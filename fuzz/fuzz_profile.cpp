@@ -4,7 +4,7 @@
 // Input: one byte choosing the section and key names, one for the written value's length, the value, then the
 // file's bytes.
 #include "FuzzSupport.h"
-#include "ProfileString.h"
+#include "platform/io/ProfileString.h"
 
 #include <QFile>
 #include <QTemporaryDir>

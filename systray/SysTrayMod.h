@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WindowHandle.h"
+#include "platform/shell/WindowHandle.h"
 
 // The window hook of the tray control: the control's own window gets TrayWindowProc as its procedure, which
 // notes the icon's mouse message for the control's timer and passes every other message on.

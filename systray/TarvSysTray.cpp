@@ -1,8 +1,8 @@
 #include "TarvSysTray.h"
 
-#include "ShellNotifyIcon.h"
-#include "SysTrayMod.h"
-#include "TarvSysTrayIds.h"
+#include "platform/shell/ShellNotifyIcon.h"
+#include "systray/SysTrayMod.h"
+#include "systray/TarvSysTrayIds.h"
 
 #include <QPainter>
 #include <QResizeEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ComTypes.h"
-#include "WindowHandle.h"
+#include "platform/shell/ComTypes.h"
+#include "platform/shell/WindowHandle.h"
 
 #include <QPointer>
 #include <QString>

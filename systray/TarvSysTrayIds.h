@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ComTypes.h"
+#include "platform/shell/ComTypes.h"
 
 // The identity of the library and of its control, as registered and as hosts bind to it.
 namespace tarv {

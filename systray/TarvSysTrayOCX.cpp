@@ -1,9 +1,9 @@
 // The library's entry points: self-registration, the class factory of TarvSysTray, and whether the library
 // may be unloaded.
-#include "ComActivation.h"
-#include "Registry.h"
-#include "TarvSysTray.h"
-#include "TarvSysTrayIds.h"
+#include "platform/shell/ComActivation.h"
+#include "platform/shell/Registry.h"
+#include "systray/TarvSysTray.h"
+#include "systray/TarvSysTrayIds.h"
 
 #include <QDir>
 #include <QFileInfo>

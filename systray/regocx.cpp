@@ -1,7 +1,7 @@
 // regocx LIBRARY [/u]: registers a self-registering control library for the current user, or with /u
 // takes its registration out again.
-#include "ComActivation.h"
-#include "Registry.h"
+#include "platform/shell/ComActivation.h"
+#include "platform/shell/Registry.h"
 
 #include <QCoreApplication>
 #include <QDir>

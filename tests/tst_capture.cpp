@@ -1,6 +1,7 @@
-#include "TestHttpServer.h"
-#include "TestRunHost.h"
 #include "catalogue/CatalogueStore.h"
+#include "program/ProgramFolder.h"
+#include "support/TestHttpServer.h"
+#include "support/TestRunHost.h"
 #include "sync/Synchroniser.h"
 
 #include <QDir>
@@ -24,17 +25,15 @@ class TestCapture : public QObject {
     Synchroniser::Fin lancer(TestHttpServer &server, const QByteArray &items, int html, const QString &debut,
                              const QString &fin, const QString &limit = "10") {
         server.setBody("/flux", "<rss><channel><title>F</title>" + items + "</channel></rss>");
-        m_catalogue.sRequete = "DELETE FROM RSS";
-        m_catalogue.executer();
-        m_catalogue.sRequete =
+        m_catalogue.executer("DELETE FROM RSS");
+        m_catalogue.executer(
             QStringLiteral("INSERT INTO RSS VALUES ('F', %1, '', 1, %2, %3, 1, %4, NULL)")
                 .arg(texteSQL(server.url("/flux").toString()), texteSQL(debut), texteSQL(fin))
-                .arg(html);
-        m_catalogue.executer();
+                .arg(html));
         TestRunHost host(2000);
         host.limit = limit;
         host.entries = 1;
-        return Synchroniser(host, m_catalogue, m_dir.path()).synchroniser();
+        return Synchroniser(host, m_catalogue, ProgramFolder(m_dir.path())).synchroniser();
     }
 
     static QByteArray item(const QByteArray &title, const QByteArray &link,
@@ -46,7 +45,7 @@ class TestCapture : public QObject {
     }
 
 private slots:
-    void initTestCase() { m_catalogue.ouvrir(m_dir.path()); }
+    void initTestCase() { m_catalogue.ouvrir(ProgramFolder(m_dir.path())); }
 
     void htmlPageCutBetweenMarkers() {
         TestHttpServer server;

@@ -1,6 +1,7 @@
-#include "Erreur.h"
 #include "catalogue/CatalogueStore.h"
-#include "catalogue/Empreinte.h"
+#include "catalogue/Fingerprint.h"
+#include "platform/io/Error.h"
+#include "program/ProgramFolder.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -65,25 +66,24 @@ private slots:
     void missingCatalogueIsCreatedEmpty() {
         QTemporaryDir dir;
         CatalogueStore store;
-        QVERIFY(store.ouvrir(dir.path()));
+        QVERIFY(store.ouvrir(ProgramFolder(dir.path())));
         QVERIFY(store.lireFlux().isEmpty());
         store.fermer();
-        QVERIFY(!store.ouvrir(dir.path())); // exists now
+        QVERIFY(!store.ouvrir(ProgramFolder(dir.path()))); // exists now
     }
 
     void namesInFrenchOrder() {
         QTemporaryDir dir;
         CatalogueStore store;
-        store.ouvrir(dir.path());
+        store.ouvrir(ProgramFolder(dir.path()));
         for (const QString &name : QStringList{"radio", "Le Journal", "Été", "actu", "zébu", "Ecole"}) {
-            store.sRequete =
+            store.executer(
                 QStringLiteral("INSERT INTO RSS (NOM_RSS, URL_RSS, RAMENERWEB_RSS, RAMENERMP3_RSS, "
                                "RAMENERHTML_RSS) VALUES (%1, 'http://x', 1, 0, 0)")
-                    .arg(::texteSQL(name));
-            store.executer();
+                    .arg(::texteSQL(name)));
         }
         QStringList names;
-        for (const FluxRSS &flux : store.lireFlux())
+        for (const FeedRecord &flux : store.lireFlux())
             names << flux.NOM_RSS;
         QCOMPARE(names, QStringList({"actu", "Ecole", "Été", "Le Journal", "radio", "zébu"}));
         QCOMPARE(store.nomsFlux(), names);
@@ -121,12 +121,12 @@ private slots:
                                                        {"c-court", QString("<rss>crème</rss>")},
                                                        {"d-grand", grand}};
         CatalogueStore store;
-        QVERIFY(!store.ouvrir(dir.path()));
+        QVERIFY(!store.ouvrir(ProgramFolder(dir.path())));
         for (const auto &[nom, contenu] : contenus) {
-            store.sRequete = "INSERT INTO RSS (NOM_RSS, URL_RSS, CONTENU_RSS) VALUES (?, ?, ?)";
-            store.executer({nom, "http://" + nom, contenu});
+            store.executer("INSERT INTO RSS (NOM_RSS, URL_RSS, CONTENU_RSS) VALUES (?, ?, ?)",
+                           {nom, "http://" + nom, contenu});
         }
-        const QList<FluxRSS> rows = store.instantane();
+        const QList<FeedRecord> rows = store.instantane();
         QCOMPARE(rows.size(), contenus.size());
         for (qsizetype i = 0; i < rows.size(); ++i) {
             QCOMPARE(rows[i].NOM_RSS, contenus[i].first);
@@ -137,8 +137,7 @@ private slots:
         QVERIFY(rows[1].empreinteContenu.isEmpty());
 
         const QString neuf = grand + QStringLiteral("<fin>ç</fin>");
-        store.sRequete = "UPDATE RSS SET CONTENU_RSS = CAST(? AS TEXT) WHERE URL_RSS = ?";
-        store.executer({store.texteUtf8(neuf.toUtf8()), "http://d-grand"});
+        store.stockerDocument("http://d-grand", neuf.toUtf8());
         QCOMPARE(store.lireFlux("d-grand").value(0).CONTENU_RSS, QVariant(neuf));
         QCOMPARE(store.instantane().value(3).empreinteContenu, empreinteTexte(neuf.toUtf8()));
     }
@@ -146,11 +145,10 @@ private slots:
     void rowsReadWithNullsAndQuotes() {
         QTemporaryDir dir;
         CatalogueStore store;
-        store.ouvrir(dir.path());
-        store.sRequete = QStringLiteral("INSERT INTO RSS VALUES (%1, 'u', NULL, 1, NULL, 'fin', 1, 0, NULL)")
-                             .arg(::texteSQL("l'actualité"));
-        store.executer();
-        const QList<FluxRSS> rows = store.lireFlux("l'actualité");
+        store.ouvrir(ProgramFolder(dir.path()));
+        store.executer(QStringLiteral("INSERT INTO RSS VALUES (%1, 'u', NULL, 1, NULL, 'fin', 1, 0, NULL)")
+                           .arg(::texteSQL("l'actualité")));
+        const QList<FeedRecord> rows = store.lireFlux("l'actualité");
         QCOMPARE(rows.size(), 1);
         QVERIFY(rows[0].CONTENU_RSS.isNull());
         QVERIFY(rows[0].DEBUT_RSS.isNull());
@@ -162,18 +160,15 @@ private slots:
     void failedStatementThrowsAndTransactionRollsBack() {
         QTemporaryDir dir;
         CatalogueStore store;
-        store.ouvrir(dir.path());
-        store.sRequete = "INSERT INTO RSS (NOM_RSS, URL_RSS) VALUES ('a', 'u')";
-        store.executer();
+        store.ouvrir(ProgramFolder(dir.path()));
+        store.executer("INSERT INTO RSS (NOM_RSS, URL_RSS) VALUES ('a', 'u')");
         bool thrown = false;
         try {
             store.transaction([&] {
-                store.sRequete = "DELETE FROM RSS WHERE URL_RSS = 'u'";
-                store.executer();
-                store.sRequete = "INSERT INTO PAS_DE_TABLE VALUES (1)";
-                store.executer();
+                store.executer("DELETE FROM RSS WHERE URL_RSS = 'u'");
+                store.executer("INSERT INTO PAS_DE_TABLE VALUES (1)");
             });
-        } catch (const Erreur &error) {
+        } catch (const Error &error) {
             thrown = !error.description.isEmpty();
         }
         QVERIFY(thrown);
@@ -212,8 +207,8 @@ private slots:
         CatalogueStore store;
         QString message;
         try {
-            store.ouvrir(dir.path());
-        } catch (const Erreur &error) {
+            store.ouvrir(ProgramFolder(dir.path()));
+        } catch (const Error &error) {
             message = error.description;
         }
         QVERIFY(message.contains("rss.mdb"));

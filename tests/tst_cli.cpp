@@ -1,5 +1,6 @@
-#include "TestHttpServer.h"
 #include "catalogue/CatalogueStore.h"
+#include "program/ProgramFolder.h"
+#include "support/TestHttpServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,10 +36,9 @@ class TestCli : public QObject {
 
     void ajouter(const QString &folder, const QString &nom, const QString &url) {
         CatalogueStore store;
-        store.ouvrir(folder);
-        store.sRequete = QStringLiteral("INSERT INTO RSS VALUES (%1, %2, '', 0, '', '', 0, 1, NULL)")
-                             .arg(texteSQL(nom), texteSQL(url));
-        store.executer();
+        store.ouvrir(ProgramFolder(folder));
+        store.executer(QStringLiteral("INSERT INTO RSS VALUES (%1, %2, '', 0, '', '', 0, 1, NULL)")
+                           .arg(texteSQL(nom), texteSQL(url)));
     }
 
 private slots:

@@ -1,5 +1,5 @@
-#include "Downloader.h"
-#include "TestHttpServer.h"
+#include "platform/io/Downloader.h"
+#include "support/TestHttpServer.h"
 
 #include <QDir>
 #include <QFile>

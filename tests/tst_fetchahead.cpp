@@ -1,9 +1,13 @@
-#include "TestHttpServer.h"
-#include "TestRunHost.h"
-#include "XmlDocument.h"
 #include "catalogue/CatalogueStore.h"
-#include "catalogue/Empreinte.h"
+#include "catalogue/Fingerprint.h"
+#include "platform/io/XmlDocument.h"
+#include "program/ProgramFolder.h"
+#include "support/TestHttpServer.h"
+#include "support/TestRunHost.h"
+#include "sync/BrowserPageCapture.h"
 #include "sync/FetchAhead.h"
+#include "sync/FetchAheadDocumentLoader.h"
+#include "sync/NetworkFileDownloader.h"
 #include "sync/NetworkSeams.h"
 #include "sync/Synchroniser.h"
 
@@ -72,45 +76,43 @@ class TestFetchAhead : public QObject {
         CatalogueStore catalogue;
         TestRunHost host{3000};
 
-        Dossier() { catalogue.ouvrir(dir.path()); }
+        Dossier() { catalogue.ouvrir(ProgramFolder(dir.path())); }
         void ajouter(const QString &nom, const QString &url, int web = 0, int html = 0, int mp3 = 0,
                      const QString &debut = {}, const QString &fin = {}) {
-            catalogue.sRequete =
-                QStringLiteral("INSERT INTO RSS VALUES (%1, %2, '', %3, %4, %5, %6, %7, NULL)")
-                    .arg(texteSQL(nom), texteSQL(url))
-                    .arg(web)
-                    .arg(texteSQL(debut), texteSQL(fin))
-                    .arg(mp3)
-                    .arg(html);
-            catalogue.executer();
+            catalogue.executer(QStringLiteral("INSERT INTO RSS VALUES (%1, %2, '', %3, %4, %5, %6, %7, NULL)")
+                                   .arg(texteSQL(nom), texteSQL(url))
+                                   .arg(web)
+                                   .arg(texteSQL(debut), texteSQL(fin))
+                                   .arg(mp3)
+                                   .arg(html));
             host.entries = int(catalogue.lireFlux().size());
         }
-        // anticiper false: the plain seams, one request at a time, as the run had them before fetching ahead.
+        // anticiper false: the seams without fetching ahead, one request at a time when the run asks for it.
         Synchroniser::Fin lancer(bool anticiper = true) {
             QNetworkAccessManager network;
-            Synchroniser run(host, catalogue, dir.path());
+            Synchroniser run(host, catalogue, ProgramFolder(dir.path()));
             if (anticiper) {
-                SeamsReseau seams = seamsReseau(host, &network, dir.path());
+                NetworkSeams seams = seamsReseau(host, &network, ProgramFolder(dir.path()));
                 run.setDocumentLoader(std::move(seams.loader));
                 run.setPageCapture(std::move(seams.capture));
             } else {
-                run.setDocumentLoader(std::make_unique<ReseauDocumentLoader>(&network));
-                run.setPageCapture(std::make_unique<CaptureNavigateur>(host, &network));
+                run.setDocumentLoader(
+                    std::make_unique<FetchAheadDocumentLoader>(&network, nullptr, ProgramFolder(dir.path())));
+                run.setPageCapture(std::make_unique<BrowserPageCapture>(host, &network));
             }
-            run.setFileDownloader(std::make_unique<TelechargementReseau>(&network));
+            run.setFileDownloader(std::make_unique<NetworkFileDownloader>(&network));
             return run.synchroniser();
         }
         QString chemin(const QString &relative) const { return QDir(dir.path()).filePath(relative); }
         QString contenu(const QString &url) {
-            for (const FluxRSS &flux : catalogue.lireFlux())
+            for (const FeedRecord &flux : catalogue.lireFlux())
                 if (flux.URL_RSS == url)
                     return flux.CONTENU_RSS.toString();
             return "<absent>";
         }
         void ecrireContenu(const QString &url, const QString &xml) {
-            catalogue.sRequete = QStringLiteral("UPDATE RSS SET CONTENU_RSS = %1 WHERE URL_RSS = %2")
-                                     .arg(texteSQL(xml), texteSQL(url));
-            catalogue.executer();
+            catalogue.executer(QStringLiteral("UPDATE RSS SET CONTENU_RSS = %1 WHERE URL_RSS = %2")
+                                   .arg(texteSQL(xml), texteSQL(url)));
         }
     };
 

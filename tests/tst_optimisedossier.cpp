@@ -1,7 +1,7 @@
-#include "Erreur.h"
-#include "TestFiles.h"
-#include "TestRunHost.h"
-#include "sync/FileSystem.h"
+#include "platform/io/Error.h"
+#include "platform/io/FileSystem.h"
+#include "support/TestFiles.h"
+#include "support/TestRunHost.h"
 #include "sync/FolderOptimiser.h"
 #include "sync/StorageTotal.h"
 #include "sync/TextFile.h"
@@ -235,7 +235,7 @@ void TestOptimiseDossier::texteAgrandit() {
 
 void TestOptimiseDossier::dossierAbsent() {
     qint32 lSize = 5;
-    QVERIFY_THROWS_EXCEPTION(Erreur, optimiseDossier(m_dossier + "/absent", lSize, 0, kPages, m_hote));
+    QVERIFY_THROWS_EXCEPTION(Error, optimiseDossier(m_dossier + "/absent", lSize, 0, kPages, m_hote));
     QCOMPARE(lSize, 5);
 }
 

@@ -1,5 +1,5 @@
-#include "PageBrowser.h"
-#include "TestHttpServer.h"
+#include "platform/io/PageBrowser.h"
+#include "support/TestHttpServer.h"
 
 #include <QFile>
 #include <QSignalSpy>

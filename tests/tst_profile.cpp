@@ -1,4 +1,4 @@
-#include "ProfileString.h"
+#include "platform/io/ProfileString.h"
 
 #include <QFile>
 #include <QTemporaryDir>

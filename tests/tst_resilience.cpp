@@ -1,5 +1,6 @@
-#include "TestHttpServer.h"
 #include "catalogue/CatalogueStore.h"
+#include "program/ProgramFolder.h"
+#include "support/TestHttpServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,7 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// Faults around a run of the built program: a second instance, a kill in the middle of a rebuild, a full disk.
+// Faults around a run of the built program: a second instance, a kill in the middle of a rebuild, a full
+// disk.
 class TestResilience : public QObject {
     Q_OBJECT
 
@@ -15,11 +17,10 @@ class TestResilience : public QObject {
 
     static void ajouter(const QString &folder, const QString &nom, const QString &url, int web) {
         CatalogueStore store;
-        store.ouvrir(folder);
-        store.sRequete = QStringLiteral("INSERT INTO RSS VALUES (%1, %2, '', %3, '', '', 0, 1, NULL)")
-                             .arg(texteSQL(nom), texteSQL(url))
-                             .arg(web);
-        store.executer();
+        store.ouvrir(ProgramFolder(folder));
+        store.executer(QStringLiteral("INSERT INTO RSS VALUES (%1, %2, '', %3, '', '', 0, 1, NULL)")
+                           .arg(texteSQL(nom), texteSQL(url))
+                           .arg(web));
     }
 
     static QByteArray lire(const QString &path) {
@@ -44,8 +45,8 @@ class TestResilience : public QObject {
     static QByteArray flux() {
         QByteArray items;
         for (int i = 1; i <= 3; ++i)
-            items += "<item><title>T" + QByteArray::number(i) + "</title><link>/page" + QByteArray::number(i) +
-                     "</link></item>";
+            items += "<item><title>T" + QByteArray::number(i) + "</title><link>/page" +
+                     QByteArray::number(i) + "</link></item>";
         return "<rss><channel><title>F</title>" + items + "</channel></rss>";
     }
 
@@ -97,7 +98,7 @@ private slots:
         QVERIFY(lire(index).endsWith("</body></html>\r\n"));
         QVERIFY(QFile::exists(QDir(dir.path()).filePath("mesrss/f/3.html")));
         CatalogueStore store;
-        store.ouvrir(dir.path());
+        store.ouvrir(ProgramFolder(dir.path()));
         QVERIFY(!store.lireFlux().value(0).CONTENU_RSS.toString().isEmpty());
     }
 
@@ -123,7 +124,7 @@ private slots:
         QVERIFY(run.readAllStandardOutput().contains("Impossible d"));
         QCOMPARE(lire(pageA), before);
         CatalogueStore store;
-        store.ouvrir(dir.path());
+        store.ouvrir(ProgramFolder(dir.path()));
         QCOMPARE(store.lireFlux().size(), 1);
     }
 };

@@ -1,6 +1,6 @@
-#include "Erreur.h"
-#include "TestFiles.h"
-#include "sync/FileSystem.h"
+#include "platform/io/Error.h"
+#include "platform/io/FileSystem.h"
+#include "support/TestFiles.h"
 #include "sync/StorageTotal.h"
 #include "sync/TextFile.h"
 
@@ -72,7 +72,7 @@ void TestStorage::ajouterFichier() {
 void TestStorage::ajouterFichierDepassement() {
     StorageTotal total;
     total.setValeur(std::numeric_limits<qint32>::max());
-    QVERIFY_THROWS_EXCEPTION(Erreur, total.ajouterFichier(1024));
+    QVERIFY_THROWS_EXCEPTION(Error, total.ajouterFichier(1024));
     QCOMPARE(total.valeur(), std::numeric_limits<qint32>::max());
 }
 
@@ -179,16 +179,16 @@ void TestStorage::listeDesFichiers() {
     }
     QCOMPARE(noms, QStringList({".cache", "10.html", "2.html", "index.html", "émission.mp3"}));
 
-    QVERIFY_THROWS_EXCEPTION(Erreur, fso::Files(dossier + "/absent"));
-    QVERIFY_THROWS_EXCEPTION(Erreur, fso::Files(dossier + "/index.html"));
+    QVERIFY_THROWS_EXCEPTION(Error, fso::Files(dossier + "/absent"));
+    QVERIFY_THROWS_EXCEPTION(Error, fso::Files(dossier + "/index.html"));
 }
 
 void TestStorage::fichiers() {
     QTemporaryDir temp;
     const QString chemin = temp.path() + "/show.mp3";
     QVERIFY(!fso::FileExists(chemin));
-    QVERIFY_THROWS_EXCEPTION(Erreur, fso::FileSize(chemin));
-    QVERIFY_THROWS_EXCEPTION(Erreur, fso::DeleteFile(chemin));
+    QVERIFY_THROWS_EXCEPTION(Error, fso::FileSize(chemin));
+    QVERIFY_THROWS_EXCEPTION(Error, fso::DeleteFile(chemin));
 
     creerFichier(chemin, QByteArray(3000, 'a'));
     QVERIFY(fso::FileExists(chemin));
@@ -252,7 +252,7 @@ void TestStorage::reecrire() {
     QCOMPARE(contenu(page), QByteArray("\xEF\xBB\xBF"));
     QCOMPARE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"1.html"}));
 
-    QVERIFY_THROWS_EXCEPTION(Erreur, textfile::lireLignes(temp.path() + "/absent.html"));
+    QVERIFY_THROWS_EXCEPTION(Error, textfile::lireLignes(temp.path() + "/absent.html"));
 }
 
 void TestStorage::ecritureImpossible_data() {
@@ -274,7 +274,7 @@ void TestStorage::ecritureImpossible() {
         else
             textfile::reecrire(page, {"a"});
         QFAIL("no error for a file in a missing folder");
-    } catch (const Erreur &erreur) {
+    } catch (const Error &erreur) {
         QCOMPARE(erreur.description, QStringLiteral("Impossible d'écrire le fichier « %1 ».").arg(page));
     }
     QVERIFY(!fso::FolderExists(temp.path() + "/absent"));
@@ -284,8 +284,8 @@ void TestStorage::ecritureImpossible() {
 void TestStorage::disquePlein() {
     if (!QFileInfo::exists("/dev/full"))
         QSKIP("no /dev/full on this system");
-    QVERIFY_THROWS_EXCEPTION(Erreur, textfile::ecrireLigne("/dev/full", "a"));
-    QVERIFY_THROWS_EXCEPTION(Erreur, textfile::ajouterLigne("/dev/full", QString(100000, u'a')));
+    QVERIFY_THROWS_EXCEPTION(Error, textfile::ecrireLigne("/dev/full", "a"));
+    QVERIFY_THROWS_EXCEPTION(Error, textfile::ajouterLigne("/dev/full", QString(100000, u'a')));
 }
 
 QTEST_GUILESS_MAIN(TestStorage)

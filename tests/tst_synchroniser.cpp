@@ -1,9 +1,12 @@
-#include "Erreur.h"
-#include "ProfileString.h"
-#include "TestHttpServer.h"
-#include "TestRunHost.h"
 #include "catalogue/CatalogueStore.h"
-#include "sync/RunSeams.h"
+#include "platform/io/Error.h"
+#include "platform/io/ProfileString.h"
+#include "program/ProgramFolder.h"
+#include "support/TestHttpServer.h"
+#include "support/TestRunHost.h"
+#include "sync/DocumentLoader.h"
+#include "sync/FileDownloader.h"
+#include "sync/PageCapture.h"
 #include "sync/Synchroniser.h"
 
 #include <QDir>
@@ -55,28 +58,25 @@ class TestSynchroniser : public QObject {
         CatalogueStore catalogue;
         TestRunHost host{2000};
 
-        Dossier() { catalogue.ouvrir(dir.path()); }
+        Dossier() { catalogue.ouvrir(ProgramFolder(dir.path())); }
         void ajouter(const QString &nom, const QString &url, int web = 0, int html = 0,
                      const QString &debut = {}, const QString &fin = {}) {
-            catalogue.sRequete =
-                QStringLiteral("INSERT INTO RSS VALUES (%1, %2, '', %3, %4, %5, 0, %6, NULL)")
-                    .arg(texteSQL(nom), texteSQL(url))
-                    .arg(web)
-                    .arg(texteSQL(debut), texteSQL(fin))
-                    .arg(html);
-            catalogue.executer();
+            catalogue.executer(QStringLiteral("INSERT INTO RSS VALUES (%1, %2, '', %3, %4, %5, 0, %6, NULL)")
+                                   .arg(texteSQL(nom), texteSQL(url))
+                                   .arg(web)
+                                   .arg(texteSQL(debut), texteSQL(fin))
+                                   .arg(html));
             host.entries = int(catalogue.lireFlux().size());
         }
         Synchroniser::Fin lancer(std::unique_ptr<PageCapture> capture = nullptr) {
-            Synchroniser run(host, catalogue, dir.path());
+            Synchroniser run(host, catalogue, ProgramFolder(dir.path()));
             if (capture)
                 run.setPageCapture(std::move(capture));
             return run.synchroniser();
         }
         QString chemin(const QString &relative) const { return QDir(dir.path()).filePath(relative); }
         QString contenu(const QString &url) {
-            catalogue.sRequete = "SELECT 1";
-            for (const FluxRSS &flux : catalogue.lireFlux())
+            for (const FeedRecord &flux : catalogue.lireFlux())
                 if (flux.URL_RSS == url)
                     return flux.CONTENU_RSS.toString();
             return "<absent>";
@@ -282,7 +282,7 @@ private slots:
         QFile blocker(d.chemin("mesrss/f"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QCOMPARE(d.lancer(), Synchroniser::Fin::Erreur);
+        QCOMPARE(d.lancer(), Synchroniser::Fin::Error);
         QVERIFY(!d.host.panel(1).isEmpty());
         QVERIFY(!d.host.panel(1).startsWith("Synchro"));
         QVERIFY(d.contenu(server.url("/f").toString()).isEmpty());
@@ -311,13 +311,12 @@ private slots:
         d.ajouter("A", server.url("/a").toString(), 0, 1);
         d.ajouter("B", server.url("/b").toString(), 0, 1);
         CatalogueStore other;
-        other.ouvrir(d.dir.path());
+        other.ouvrir(ProgramFolder(d.dir.path()));
         // Once the run has taken its first feed, every row goes, as a removal from the window would do.
         d.host.onEvents = [&] {
             if (server.hits("/a") == 0)
                 return;
-            other.sRequete = "DELETE FROM RSS";
-            other.executer();
+            other.executer("DELETE FROM RSS");
         };
         QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
         QVERIFY2(QFile::exists(d.chemin("mesrss/b/index.html")), qPrintable(d.host.panel(1)));

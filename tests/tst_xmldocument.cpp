@@ -1,6 +1,6 @@
-#include "XmlDocument.h"
+#include "platform/io/XmlDocument.h"
 
-#include "TestHttpServer.h"
+#include "support/TestHttpServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>

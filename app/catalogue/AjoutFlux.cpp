@@ -1,10 +1,10 @@
 #include "AjoutFlux.h"
 
-#include "CatalogueStore.h"
-#include "Dialogues.h"
-#include "Erreur.h"
-#include "XmlDocument.h"
-#include "sync/RunHost.h"
+#include "catalogue/CatalogueStore.h"
+#include "platform/io/Error.h"
+#include "platform/io/XmlDocument.h"
+#include "program/Dialogs.h"
+#include "program/RunHost.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ QString nomDuFlux(const XmlDocument &document) {
     return nom;
 }
 
-bool ajouterFlux(CatalogueStore &catalogue, Dialogues &dialogues, RunHost &host,
+bool ajouterFlux(CatalogueStore &catalogue, Dialogs &dialogues, RunHost &host,
                  QNetworkAccessManager *network) {
     const QString adresse = dialogues.saisie(QString(), kTitreSaisie, kAdresseParDefaut);
     catalogue.sUrlCourante = adresse;
@@ -52,17 +52,8 @@ bool ajouterFlux(CatalogueStore &catalogue, Dialogues &dialogues, RunHost &host,
 
     // The address typed is kept here: a run started during the wait rewrites sUrlCourante.
     try {
-        catalogue.transaction([&] {
-            catalogue.sRequete = QStringLiteral("DELETE FROM RSS WHERE URL_RSS = %1").arg(texteSQL(adresse));
-            catalogue.executer();
-            catalogue.sRequete =
-                QStringLiteral(
-                    "INSERT INTO RSS (NOM_RSS, URL_RSS, CONTENU_RSS, RAMENERWEB_RSS, DEBUT_RSS, "
-                    "FIN_RSS, RAMENERMP3_RSS, RAMENERHTML_RSS) VALUES (%1, %2, '', 1, '', '', 0, 0)")
-                    .arg(texteSQL(nom), texteSQL(adresse));
-            catalogue.executer();
-        });
-    } catch (const Erreur &error) {
+        catalogue.remplacerFlux(nom, adresse);
+    } catch (const Error &error) {
         dialogues.erreur(
             kTitreErreur,
             QStringLiteral("Le flux %1 n'a pas pu être ajouté.\r\n%2").arg(adresse, error.description));

@@ -3,7 +3,7 @@
 #include <QString>
 
 class CatalogueStore;
-class Dialogues;
+class Dialogs;
 class QNetworkAccessManager;
 class RunHost;
 class XmlDocument;
@@ -16,5 +16,5 @@ QString nomDuFlux(const XmlDocument &document);
 // window live), and replaces every row of that address by one new row with the default settings, in one
 // transaction. Every failure is shown in a message box titled "ERREUR". Returns true when the row was
 // written: the caller then reloads the feed list.
-bool ajouterFlux(CatalogueStore &catalogue, Dialogues &dialogues, RunHost &host,
+bool ajouterFlux(CatalogueStore &catalogue, Dialogs &dialogues, RunHost &host,
                  QNetworkAccessManager *network = nullptr);

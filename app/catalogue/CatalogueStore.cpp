@@ -1,7 +1,8 @@
 #include "CatalogueStore.h"
 
-#include "Empreinte.h"
-#include "Erreur.h"
+#include "catalogue/Fingerprint.h"
+#include "platform/io/Error.h"
+#include "program/ProgramFolder.h"
 
 #include <QCollator>
 #include <QDir>
@@ -27,8 +28,8 @@ const QString kCreateTable = QStringLiteral(
 
 int connectionCounter = 0;
 
-Erreur erreurCatalogue(const QString &what, const QSqlError &error) {
-    return Erreur{QStringLiteral("Erreur du catalogue (%1) : %2").arg(what, error.text())};
+Error erreurCatalogue(const QString &what, const QSqlError &error) {
+    return Error{QStringLiteral("Erreur du catalogue (%1) : %2").arg(what, error.text())};
 }
 
 // Tells whether an existing file is an SQLite database holding the table RSS, without writing to it.
@@ -74,31 +75,16 @@ QString texteSQL(const QString &value) {
     return u'\'' + quoted + u'\'';
 }
 
-QString nomRepertoire(const QString &name) {
-    QString text = name;
-    text.remove(u' ');
-    if (text.isEmpty())
-        return QString();
-    text = text.toLower();
-    QString result;
-    result.reserve(text.size());
-    for (const QChar c : std::as_const(text)) {
-        const char16_t u = c.unicode();
-        result += ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9')) ? c : QChar(u'_');
-    }
-    return result.left(200);
-}
-
 CatalogueStore::~CatalogueStore() {
     fermer();
 }
 
-bool CatalogueStore::ouvrir(const QString &folder) {
+bool CatalogueStore::ouvrir(const ProgramFolder &dossier) {
     fermer();
-    const QString path = QDir(folder).filePath(QStringLiteral("rss.mdb"));
+    const QString path = dossier.catalogue();
     const bool missing = !QFileInfo::exists(path);
     if (!missing && !estUnCatalogue(path))
-        throw Erreur{
+        throw Error{
             QStringLiteral("Le fichier %1 n'est pas un catalogue de flux : il n'a pas pu être ouvert comme "
                            "base SQLite contenant la table RSS. Il n'a pas été modifié.")
                 .arg(QDir::toNativeSeparators(path))};
@@ -108,14 +94,14 @@ bool CatalogueStore::ouvrir(const QString &folder) {
     db.setDatabaseName(path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open()) {
-        const Erreur error = erreurCatalogue(QStringLiteral("ouverture de %1").arg(path), db.lastError());
+        const Error error = erreurCatalogue(QStringLiteral("ouverture de %1").arg(path), db.lastError());
         fermer();
         throw error;
     }
     if (missing) {
         QSqlQuery query(db);
         if (!query.exec(kCreateTable)) {
-            const Erreur error =
+            const Error error =
                 erreurCatalogue(QStringLiteral("création de la table RSS"), query.lastError());
             fermer();
             throw error;
@@ -139,23 +125,19 @@ bool CatalogueStore::estOuvert() const {
     return !m_connectionName.isEmpty();
 }
 
-QList<FluxRSS> CatalogueStore::lireFlux() {
-    sRequete = kSelectAll;
-    return selectionner();
+QList<FeedRecord> CatalogueStore::lireFlux() {
+    return selectionner(kSelectAll, {}, false);
 }
 
-QList<FluxRSS> CatalogueStore::lireFlux(const QString &name) {
-    sRequete = QStringLiteral("SELECT * FROM RSS WHERE NOM_RSS = %1 ORDER BY NOM_RSS").arg(texteSQL(name));
-    return selectionner();
+QList<FeedRecord> CatalogueStore::lireFlux(const QString &name) {
+    return selectionner(QStringLiteral("SELECT * FROM RSS WHERE NOM_RSS = ? ORDER BY NOM_RSS"), {name},
+                        false);
 }
 
-QList<FluxRSS> CatalogueStore::instantane() {
-    QList<FluxRSS> rows;
+QList<FeedRecord> CatalogueStore::instantane() {
+    QList<FeedRecord> rows;
     // One reading: the documents fingerprinted are those of the rows read.
-    transaction([&] {
-        sRequete = kSelectReglages;
-        rows = selectionner(true);
-    });
+    transaction([&] { rows = selectionner(kSelectReglages, {}, true); });
     return rows;
 }
 
@@ -168,8 +150,33 @@ QStringList CatalogueStore::nomsFlux() {
     return noms;
 }
 
-QVariant CatalogueStore::texteUtf8(const QByteArray &utf8) const {
-    return m_texteUtf8 ? QVariant(utf8) : QVariant(QString::fromUtf8(utf8));
+void CatalogueStore::remplacerFlux(const QString &nom, const QString &adresse) {
+    transaction([&] {
+        executer(QStringLiteral("DELETE FROM RSS WHERE URL_RSS = ?"), {adresse});
+        executer(
+            QStringLiteral("INSERT INTO RSS (NOM_RSS, URL_RSS, CONTENU_RSS, RAMENERWEB_RSS, DEBUT_RSS, "
+                           "FIN_RSS, RAMENERMP3_RSS, RAMENERHTML_RSS) VALUES (?, ?, '', 1, '', '', 0, 0)"),
+            {nom, adresse});
+    });
+}
+
+void CatalogueStore::retirerFlux(const QString &nom) {
+    executer(QStringLiteral("DELETE FROM RSS WHERE NOM_RSS = ?"), {nom});
+}
+
+void CatalogueStore::enregistrerReglages(const QString &nom, const FeedSettings &reglages) {
+    executer(
+        QStringLiteral("UPDATE RSS SET CONTENU_RSS = '', DEBUT_RSS = ?, FIN_RSS = ?, RAMENERWEB_RSS = ?, "
+                       "RAMENERMP3_RSS = ?, RAMENERHTML_RSS = ? WHERE NOM_RSS = ?"),
+        {reglages.debut, reglages.fin, reglages.web, reglages.podcast, reglages.html, nom});
+}
+
+void CatalogueStore::stockerDocument(const QString &adresse, const QByteArray &utf8) {
+    // The bytes are bound as they are where the catalogue keeps its text in UTF-8 (as every catalogue this
+    // program creates does): a whole feed is neither copied into the statement nor converted.
+    const QVariant texte = m_texteUtf8 ? QVariant(utf8) : QVariant(QString::fromUtf8(utf8));
+    executer(QStringLiteral("UPDATE RSS SET CONTENU_RSS = CAST(? AS TEXT) WHERE URL_RSS = ?"),
+             {texte, adresse});
 }
 
 QByteArray CatalogueStore::empreinteDuContenu(QSqlQuery &contenu, const QVariant &rowid) {
@@ -181,7 +188,7 @@ QByteArray CatalogueStore::empreinteDuContenu(QSqlQuery &contenu, const QVariant
     sqlite3_blob *blob = nullptr;
     if (db && m_texteUtf8 &&
         sqlite3_blob_open(db, "main", "RSS", "CONTENU_RSS", rowid.toLongLong(), 0, &blob) == SQLITE_OK) {
-        CalculEmpreinte calcul;
+        Fingerprint calcul;
         QByteArray morceau(kMorceauLu, Qt::Uninitialized);
         const int taille = sqlite3_blob_bytes(blob);
         for (int lu = 0; lu < taille; lu += kMorceauLu) {
@@ -207,26 +214,30 @@ QByteArray CatalogueStore::empreinteDuContenu(QSqlQuery &contenu, const QVariant
     return empreinte;
 }
 
-QSqlQuery CatalogueStore::lecture(const QString &requete) {
+QSqlQuery CatalogueStore::lecture(const QString &requete, const QVariantList &valeurs) {
     if (!estOuvert())
-        throw Erreur{QStringLiteral("Le catalogue n'est pas ouvert.")};
+        throw Error{QStringLiteral("Le catalogue n'est pas ouvert.")};
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     query.setForwardOnly(true);
-    if (!query.exec(requete))
+    bool ok = query.prepare(requete);
+    for (const QVariant &valeur : valeurs)
+        query.addBindValue(valeur);
+    if (!ok || !query.exec())
         throw erreurCatalogue(QStringLiteral("lecture"), query.lastError());
     return query;
 }
 
-QList<FluxRSS> CatalogueStore::selectionner(bool empreintes) {
-    QSqlQuery query = lecture(sRequete);
+QList<FeedRecord> CatalogueStore::selectionner(const QString &requete, const QVariantList &valeurs,
+                                               bool empreintes) {
+    QSqlQuery query = lecture(requete, valeurs);
     // Each stored document is read alone and only its fingerprint kept.
     QSqlQuery contenu(QSqlDatabase::database(m_connectionName, false));
     contenu.setForwardOnly(true);
     if (empreintes && !contenu.prepare(QStringLiteral("SELECT CONTENU_RSS FROM RSS WHERE rowid = ?")))
         throw erreurCatalogue(QStringLiteral("lecture"), contenu.lastError());
-    QList<FluxRSS> rows;
+    QList<FeedRecord> rows;
     while (query.next()) {
-        FluxRSS row;
+        FeedRecord row;
         row.NOM_RSS = valeur(query, "NOM_RSS").toString();
         row.URL_RSS = valeur(query, "URL_RSS").toString();
         if (empreintes) {
@@ -242,19 +253,19 @@ QList<FluxRSS> CatalogueStore::selectionner(bool empreintes) {
         row.NBITEM_RSS = valeur(query, "NBITEM_RSS");
         rows.append(row);
     }
-    trierEnFrancais(rows, [](const FluxRSS &flux) { return flux.NOM_RSS; });
+    trierEnFrancais(rows, [](const FeedRecord &flux) { return flux.NOM_RSS; });
     return rows;
 }
 
-void CatalogueStore::executer(const QVariantList &valeurs) {
+void CatalogueStore::executer(const QString &requete, const QVariantList &valeurs) {
     if (!estOuvert())
-        throw Erreur{QStringLiteral("Le catalogue n'est pas ouvert.")};
+        throw Error{QStringLiteral("Le catalogue n'est pas ouvert.")};
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     bool ok = false;
     if (valeurs.isEmpty()) {
-        ok = query.exec(sRequete);
+        ok = query.exec(requete);
     } else {
-        ok = query.prepare(sRequete);
+        ok = query.prepare(requete);
         for (const QVariant &valeur : valeurs)
             query.addBindValue(valeur);
         ok = ok && query.exec();

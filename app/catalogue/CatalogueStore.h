@@ -1,74 +1,75 @@
 #pragma once
 
+#include "catalogue/FeedRecord.h"
+
 #include <QList>
-#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
-// One row of the table RSS. Text columns that may be Null are kept as QVariant.
-struct FluxRSS {
-    QString NOM_RSS;
-    QString URL_RSS;
-    QVariant CONTENU_RSS;
-    int RAMENERWEB_RSS = 0;
-    QVariant DEBUT_RSS;
-    QVariant FIN_RSS;
-    int RAMENERMP3_RSS = 0;
-    int RAMENERHTML_RSS = 0;
-    QVariant NBITEM_RSS;
-    // In the run's snapshot (CatalogueStore::instantane) CONTENU_RSS is left Null and only this fingerprint
-    // of it is kept (empreinteTexte): empty when CONTENU_RSS is Null or empty.
-    QByteArray empreinteContenu;
-};
+class ProgramFolder;
 
 // A text value of an SQL statement: every ' doubled, the whole enclosed in single quotes.
 QString texteSQL(const QString &value);
 
-// The folder name of a feed: spaces dropped, lower case, a-z and 0-9 kept, anything else "_", at most 200.
-QString nomRepertoire(const QString &name);
+// What the settings dialog shows and saves of a feed: the two markers of the page cut and the three switches.
+struct FeedSettings {
+    QString debut;
+    QString fin;
+    int web = 0;
+    int podcast = 0;
+    int html = 0;
+};
 
-// The shared catalogue state: the connection to rss.mdb, the statement last built and the address being
-// worked on. One instance serves the whole program.
+// The catalogue rss.mdb and its operations, each one with its values bound to the statement: one instance
+// serves the whole program. Every operation throws an Error when the catalogue refuses it.
 class CatalogueStore {
 public:
     ~CatalogueStore();
 
-    // Opens a fresh connection to rss.mdb in folder (Connection.Open). A missing file is created with the
-    // empty table RSS; a file that is not a catalogue is left untouched and an Erreur is thrown.
+    // Opens a fresh connection to the folder's rss.mdb (Connection.Open). A missing file is created with the
+    // empty table RSS; a file that is not a catalogue is left untouched and an Error is thrown.
     // Returns true when the file had to be created.
-    bool ouvrir(const QString &folder);
+    bool ouvrir(const ProgramFolder &dossier);
     void fermer();
     bool estOuvert() const;
 
     // Every row of RSS in the order of the feed names (case and accents do not split the order): the rows
     // are a snapshot, so statements executed while they are read do not change them.
-    QList<FluxRSS> lireFlux();
+    QList<FeedRecord> lireFlux();
     // The rows whose NOM_RSS is name, in the same order.
-    QList<FluxRSS> lireFlux(const QString &name);
+    QList<FeedRecord> lireFlux(const QString &name);
     // The run's snapshot: every row as lireFlux gives them, except that the stored documents, which may weigh
     // megabytes, are not kept: CONTENU_RSS is Null and empreinteContenu holds the fingerprint of each.
-    QList<FluxRSS> instantane();
+    QList<FeedRecord> instantane();
     // The names of every row in the same order, without reading anything else.
     QStringList nomsFlux();
-    // The value to bind to "CAST(? AS TEXT)" for a text given as UTF-8: the bytes as they are, without a
-    // conversion, where the catalogue keeps its text in UTF-8 (as every catalogue this program creates does).
-    QVariant texteUtf8(const QByteArray &utf8) const;
 
-    // Executes the statement in sRequete (oCommande.Execute), with values bound to its ? placeholders in
-    // order. Throws an Erreur on failure.
-    void executer(const QVariantList &valeurs = {});
+    // The add command: every row of the address replaced, in one transaction, by one row named nom with the
+    // default settings (page captured, no podcasts, text, no markers) and no stored document.
+    void remplacerFlux(const QString &nom, const QString &adresse);
+    // The remove command: every row named nom goes.
+    void retirerFlux(const QString &nom);
+    // The settings dialog: the markers and switches of every row named nom, whose stored document is emptied
+    // so that the next run rebuilds the feed.
+    void enregistrerReglages(const QString &nom, const FeedSettings &reglages);
+    // The run: the feed document, given as its UTF-8 text, stored as CONTENU_RSS of the rows of the address.
+    void stockerDocument(const QString &adresse, const QByteArray &utf8);
+
+    // Any other statement, with values bound to its ? placeholders in order.
+    void executer(const QString &requete, const QVariantList &valeurs = {});
     // Runs fn inside one transaction: committed when it returns, rolled back when it throws.
     template <typename Fn> void transaction(Fn fn);
 
-    QString sRequete;
+    // The address being worked on: the last one typed in the add command, during a run the feed or the item
+    // link being loaded.
     QString sUrlCourante;
 
 private:
-    QList<FluxRSS> selectionner(bool empreintes = false);
+    QList<FeedRecord> selectionner(const QString &requete, const QVariantList &valeurs, bool empreintes);
     QByteArray empreinteDuContenu(QSqlQuery &contenu, const QVariant &rowid);
-    QSqlQuery lecture(const QString &requete);
+    QSqlQuery lecture(const QString &requete, const QVariantList &valeurs = {});
     void debut();
     void valider();
     void annuler();

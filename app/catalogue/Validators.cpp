@@ -1,5 +1,7 @@
 #include "Validators.h"
 
+#include "program/ProgramFolder.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -15,15 +17,15 @@ int compteurConnexions = 0;
 
 } // namespace
 
-Validateurs::Validateurs() = default;
+Validators::Validators() = default;
 
-Validateurs::~Validateurs() {
+Validators::~Validators() {
     fermer();
 }
 
-bool Validateurs::ouvrir(const QString &folder) {
+bool Validators::ouvrir(const ProgramFolder &dossier) {
     fermer();
-    const QString path = QDir(folder).filePath(QStringLiteral("rss.mdb"));
+    const QString path = dossier.catalogue();
     if (!QFileInfo(path).isFile())
         return false;
     m_connexion = QStringLiteral("quillet-validateurs-%1").arg(++compteurConnexions);
@@ -49,7 +51,7 @@ bool Validateurs::ouvrir(const QString &folder) {
     return ok;
 }
 
-void Validateurs::fermer() {
+void Validators::fermer() {
     valider();
     m_connus.clear();
     m_modifies.clear();
@@ -60,24 +62,24 @@ void Validateurs::fermer() {
     m_connexion.clear();
 }
 
-Validateurs::Validateur Validateurs::lire(const QString &url) const {
+Validators::Validateur Validators::lire(const QString &url) const {
     return m_connus.value(url);
 }
 
-void Validateurs::enregistrer(const QString &url, const QByteArray &etag, const QByteArray &lastModified,
-                              const QByteArray &empreinte) {
+void Validators::enregistrer(const QString &url, const QByteArray &etag, const QByteArray &lastModified,
+                             const QByteArray &empreinte) {
     if (etag.isEmpty() && lastModified.isEmpty())
         return oublier(url);
     m_connus.insert(url, Validateur{etag, lastModified, empreinte});
     m_modifies.insert(url);
 }
 
-void Validateurs::oublier(const QString &url) {
+void Validators::oublier(const QString &url) {
     if (m_connus.remove(url))
         m_modifies.insert(url);
 }
 
-void Validateurs::valider() {
+void Validators::valider() {
     if (m_connexion.isEmpty())
         return;
     QSqlDatabase db = QSqlDatabase::database(m_connexion, false);

@@ -5,11 +5,13 @@
 #include <QSet>
 #include <QString>
 
+class ProgramFolder;
+
 // The HTTP validators of each feed's last stored document, kept in rss.mdb in a table of our own beside RSS:
 // per address the ETag and Last-Modified of the answer and a fingerprint of the text stored in CONTENU_RSS.
 // They are an aid only: a catalogue where they cannot be read or written gives plain requests, never an
 // error.
-class Validateurs {
+class Validators {
 public:
     struct Validateur {
         QByteArray etag;
@@ -17,14 +19,14 @@ public:
         QByteArray empreinte;
     };
 
-    Validateurs();
-    ~Validateurs();
-    Validateurs(const Validateurs &) = delete;
-    Validateurs &operator=(const Validateurs &) = delete;
+    Validators();
+    ~Validators();
+    Validators(const Validators &) = delete;
+    Validators &operator=(const Validators &) = delete;
 
-    // Opens rss.mdb in folder on a connection of its own (never creates the file), creates the table when
+    // Opens the folder's rss.mdb on a connection of its own (never creates the file), creates the table when
     // missing and reads it. False when that cannot be done.
-    bool ouvrir(const QString &folder);
+    bool ouvrir(const ProgramFolder &dossier);
     // Writes what changed, then closes.
     void fermer();
 

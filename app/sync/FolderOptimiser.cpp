@@ -1,10 +1,10 @@
 #include "FolderOptimiser.h"
 
-#include "Erreur.h"
-#include "FileSystem.h"
-#include "RunHost.h"
-#include "StorageTotal.h"
-#include "TextFile.h"
+#include "platform/io/Error.h"
+#include "platform/io/FileSystem.h"
+#include "program/RunHost.h"
+#include "sync/StorageTotal.h"
+#include "sync/TextFile.h"
 
 #include <QStringList>
 
@@ -119,6 +119,6 @@ void optimiseDossier(const QString &sDossier, qint32 &lSize, qint16 iRecupHTML, 
 
     const qint64 total = qint64(lSize) + tailleDossier(fso::Files(sDossier)) - tailleAvant;
     if (total < std::numeric_limits<qint32>::min() || total > std::numeric_limits<qint32>::max())
-        throw Erreur{QStringLiteral("Dépassement de capacité du total de stockage.")};
+        throw Error{QStringLiteral("Dépassement de capacité du total de stockage.")};
     lSize = static_cast<qint32>(total);
 }

@@ -10,7 +10,7 @@ class RunHost;
 // every item page (index.html is left alone). Any other value: every page, index.html included, is wrapped in
 // "<HTML><BODY>" ... "</BODY></HTML>" and each run of blank lines becomes one "<br />".
 // `pages` names the files the run wrote as pages; any other file of the folder (a downloaded enclosure) is
-// never read, rewritten or taken as a reference page, but counts in the sizes. Throws Erreur on a read or
+// never read, rewritten or taken as a reference page, but counts in the sizes. Throws Error on a read or
 // write error, leaving lSize as it was.
 void optimiseDossier(const QString &sDossier, qint32 &lSize, qint16 iRecupHTML, const QSet<QString> &pages,
                      RunHost &host);

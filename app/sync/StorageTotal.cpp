@@ -1,6 +1,6 @@
 #include "StorageTotal.h"
 
-#include "Erreur.h"
+#include "platform/io/Error.h"
 
 #include <QRegularExpression>
 
@@ -33,7 +33,7 @@ void StorageTotal::ajouterFichier(qint64 bytes) {
     const qint64 centiemes = arrondiPair(bytes * 25, 256);
     const qint64 somme = arrondiPair(qint64(m_valeur) * 100 + centiemes, 100);
     if (somme < std::numeric_limits<qint32>::min() || somme > std::numeric_limits<qint32>::max())
-        throw Erreur{QStringLiteral("Dépassement de capacité du total de stockage.")};
+        throw Error{QStringLiteral("Dépassement de capacité du total de stockage.")};
     m_valeur = static_cast<qint32>(somme);
 }
 

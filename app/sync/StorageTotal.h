@@ -15,7 +15,7 @@ public:
     void setValeur(qint32 valeur) { m_valeur = valeur; }
 
     // Adds a file of that many bytes (a negative count takes off): its Ko rounded to two decimals is added,
-    // then the sum is rounded to a whole number, halves to the even number. Throws Erreur when the total
+    // then the sum is rounded to a whole number, halves to the even number. Throws Error when the total
     // would leave the signed 32-bit range.
     void ajouterFichier(qint64 bytes);
 

@@ -1,21 +1,23 @@
 #include "Synchroniser.h"
 
-#include "ActiveContentFilter.h"
-#include "Erreur.h"
-#include "FeedItems.h"
-#include "FileNaming.h"
-#include "FileSystem.h"
-#include "FolderOptimiser.h"
-#include "NetworkSeams.h"
-#include "PagePreparation.h"
-#include "ProfileString.h"
-#include "RunHost.h"
-#include "RunSeams.h"
-#include "SitePages.h"
-#include "TextFile.h"
-#include "XmlDocument.h"
 #include "catalogue/CatalogueStore.h"
-#include "catalogue/Empreinte.h"
+#include "catalogue/Fingerprint.h"
+#include "platform/io/Error.h"
+#include "platform/io/FileSystem.h"
+#include "platform/io/XmlDocument.h"
+#include "program/RunHost.h"
+#include "sync/ActiveContentFilter.h"
+#include "sync/DocumentLoader.h"
+#include "sync/FeedItem.h"
+#include "sync/FileDownloader.h"
+#include "sync/FileNaming.h"
+#include "sync/FolderOptimiser.h"
+#include "sync/NetworkFileDownloader.h"
+#include "sync/NetworkSeams.h"
+#include "sync/PageCapture.h"
+#include "sync/PagePreparation.h"
+#include "sync/SitePages.h"
+#include "sync/TextFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -32,13 +34,12 @@ QString texte(const QVariant &value) {
 
 } // namespace
 
-Synchroniser::Synchroniser(RunHost &host, CatalogueStore &catalogue, const QString &programFolder)
-    : m_host(host), m_catalogue(catalogue), m_programFolder(programFolder),
-      m_mesrss(QDir(programFolder).filePath(QStringLiteral("mesrss"))),
+Synchroniser::Synchroniser(RunHost &host, CatalogueStore &catalogue, const ProgramFolder &dossier)
+    : m_host(host), m_catalogue(catalogue), m_dossier(dossier),
       m_network(std::make_unique<QNetworkAccessManager>()),
-      m_downloader(std::make_unique<TelechargementReseau>(m_network.get())) {
+      m_downloader(std::make_unique<NetworkFileDownloader>(m_network.get())) {
     // Feed documents and item pages fetched ahead, with conditional requests for unchanged feeds.
-    SeamsReseau seams = seamsReseau(host, m_network.get(), programFolder);
+    NetworkSeams seams = seamsReseau(host, m_network.get(), dossier);
     m_loader = std::move(seams.loader);
     m_capture = std::move(seams.capture);
 }
@@ -88,14 +89,14 @@ Synchroniser::Fin Synchroniser::synchroniser() {
     m_echecImmediat = false;
     try {
         parcourir();
-    } catch (const Erreur &error) {
+    } catch (const Error &error) {
         m_loader->finRun();
         m_host.setPanel(1, error.description);
-        return Fin::Erreur;
+        return Fin::Error;
     } catch (const std::bad_alloc &) {
         m_loader->finRun();
         m_host.setPanel(1, QStringLiteral("Mémoire insuffisante."));
-        return Fin::Erreur;
+        return Fin::Error;
     }
     m_loader->finRun();
     return m_echecImmediat ? Fin::EchecImmediat : Fin::Normale;
@@ -105,16 +106,16 @@ void Synchroniser::parcourir() {
     m_host.setPanel(2, QStringLiteral("0/") + QString::number(m_host.nombreEntrees()));
     m_host.traiterEvenements();
 
-    if (!fso::FolderExists(m_mesrss) && !fso::CreateFolder(m_mesrss))
-        throw Erreur{
-            QStringLiteral("Impossible de créer le dossier %1.").arg(QDir::toNativeSeparators(m_mesrss))};
-    const QString sommaire = QDir(m_mesrss).filePath(QStringLiteral("index.html"));
+    const QString site = m_dossier.site();
+    if (!fso::FolderExists(site) && !fso::CreateFolder(site))
+        throw Error{QStringLiteral("Impossible de créer le dossier %1.").arg(QDir::toNativeSeparators(site))};
+    const QString sommaire = m_dossier.sommaire();
     textfile::ecrireLigne(sommaire, sitepages::premiereLigneSommaire());
 
     // The run's own snapshot of the catalogue: commands that reload the list meanwhile leave it intact.
-    const QList<FluxRSS> rows = m_catalogue.instantane();
+    const QList<FeedRecord> rows = m_catalogue.instantane();
     m_loader->debutRun(rows);
-    for (const FluxRSS &flux : rows) {
+    for (const FeedRecord &flux : rows) {
         if (limiteAtteinte(m_total.valeur(), limite()) || m_host.bQuit())
             break;
         ++iNbRSS;
@@ -131,15 +132,12 @@ void Synchroniser::parcourir() {
     textfile::ajouterLigne(sommaire, sitepages::derniereLigneSommaire());
     m_host.setPanel(1, QStringLiteral("Synchro terminé à : ") + dateHeure(QDateTime::currentDateTime()));
     m_host.setPanel(2, QString());
-    profile::WritePrivateProfileString(QStringLiteral("PARAM"), QStringLiteral("SYNCHRO"),
-                                       dateHeure(QDateTime::currentDateTime()),
-                                       QDir(m_programFolder).filePath(QStringLiteral("param.ini")));
+    m_dossier.enregistrerSynchro(dateHeure(QDateTime::currentDateTime()));
 }
 
-bool Synchroniser::traiterFlux(const FluxRSS &flux) {
+bool Synchroniser::traiterFlux(const FeedRecord &flux) {
     m_catalogue.sUrlCourante = flux.URL_RSS;
-    const QString sRepertoire = nomRepertoire(flux.NOM_RSS);
-    const QString dossier = sRepertoire.isEmpty() ? QString() : QDir(m_mesrss).filePath(sRepertoire);
+    const QString dossier = m_dossier.dossierDuFlux(flux.NOM_RSS);
 
     std::unique_ptr<XmlDocument> document = m_loader->charger(m_catalogue.sUrlCourante);
     if (document->parseError().errorCode != 0) {
@@ -178,7 +176,7 @@ void Synchroniser::compterDossier(const QString &dossier) {
     }
 }
 
-void Synchroniser::reconstruire(const FluxRSS &flux, XmlDocument &document, const QByteArray &empreinte,
+void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, const QByteArray &empreinte,
                                 const QString &dossier) {
     if (fso::FolderExists(dossier))
         fso::DeleteFolder(dossier);
@@ -205,9 +203,9 @@ void Synchroniser::reconstruire(const FluxRSS &flux, XmlDocument &document, cons
     const QString debut = texte(flux.DEBUT_RSS);
     const QString fin = texte(flux.FIN_RSS);
     qint32 iNbItem = 0;
-    std::optional<textfile::Ajouts> lignesIndex(index);
+    std::optional<textfile::Appender> lignesIndex(index);
     for (const XmlNode &noeud : items) {
-        const ItemRSS item = lireItem(noeud);
+        const FeedItem item = lireItem(noeud);
         ++iNbItem;
         const QString &sTitre = item.sTitre;
         m_catalogue.sUrlCourante = item.lien;
@@ -252,10 +250,7 @@ void Synchroniser::reconstruire(const FluxRSS &flux, XmlDocument &document, cons
     // killed, leaves the old CONTENU_RSS, so the next run rebuilds the feed instead of keeping an unfinished
     // page.
     textfile::ajouterLigne(index, sitepages::derniereLigneIndex());
-    // The document goes as a bound value, in its UTF-8 bytes: a whole feed is neither copied into the
-    // statement's text nor converted.
-    m_catalogue.sRequete = QStringLiteral("UPDATE RSS SET CONTENU_RSS = CAST(? AS TEXT) WHERE URL_RSS = ?");
-    m_catalogue.executer({m_catalogue.texteUtf8(document.xmlUtf8()), flux.URL_RSS});
+    m_catalogue.stockerDocument(flux.URL_RSS, document.xmlUtf8());
     m_loader->documentStocke(flux, document, empreinte);
 
     m_total.ajouterFichier(fso::FileSize(index));

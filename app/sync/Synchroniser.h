@@ -1,6 +1,7 @@
 #pragma once
 
-#include "StorageTotal.h"
+#include "program/ProgramFolder.h"
+#include "sync/StorageTotal.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,7 +14,8 @@ class FileDownloader;
 class PageCapture;
 class QNetworkAccessManager;
 class RunHost;
-struct FluxRSS;
+struct FeedRecord;
+class XmlDocument;
 
 // One synchronisation run: every feed of the catalogue in name order, each changed feed's folder rebuilt
 // under mesrss, the summary page, the storage limit, and the time of the run in param.ini.
@@ -22,11 +24,11 @@ public:
     enum class Fin {
         Normale,         // a loop condition failed: all feeds taken, the limit reached, or the stop flag
         EchecImmediat,   // a feed document failed at once; its message box was shown
-        Erreur,          // an error ended the run; its description is in panel 1
+        Error,           // an error ended the run; its description is in panel 1
         LimiteIllisible, // the limit cannot be read as a whole number: the run did not start
     };
 
-    Synchroniser(RunHost &host, CatalogueStore &catalogue, const QString &programFolder);
+    Synchroniser(RunHost &host, CatalogueStore &catalogue, const ProgramFolder &dossier);
     ~Synchroniser();
 
     // The seams: by default documents, pages and enclosures come from the network.
@@ -42,17 +44,16 @@ public:
 
 private:
     void parcourir();
-    bool traiterFlux(const FluxRSS &flux);
+    bool traiterFlux(const FeedRecord &flux);
     void compterDossier(const QString &dossier);
-    void reconstruire(const FluxRSS &flux, class XmlDocument &document, const QByteArray &empreinte,
+    void reconstruire(const FeedRecord &flux, XmlDocument &document, const QByteArray &empreinte,
                       const QString &dossier);
     QString etapeEnclosure(const QString &adresse, const QString &dossier, int ramenerMP3);
     qint16 limite();
 
     RunHost &m_host;
     CatalogueStore &m_catalogue;
-    QString m_programFolder;
-    QString m_mesrss;
+    ProgramFolder m_dossier;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<DocumentLoader> m_loader;
     std::unique_ptr<PageCapture> m_capture;

@@ -1,6 +1,6 @@
 #include "TextFile.h"
 
-#include "Erreur.h"
+#include "platform/io/Error.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,8 +13,8 @@ namespace {
 const QByteArray kBom("\xEF\xBB\xBF");
 const QByteArray kFinDeLigne("\r\n");
 
-Erreur erreurEcriture(const QString &path) {
-    return Erreur{QStringLiteral("Impossible d'écrire le fichier « %1 ».").arg(path)};
+Error erreurEcriture(const QString &path) {
+    return Error{QStringLiteral("Impossible d'écrire le fichier « %1 ».").arg(path)};
 }
 
 // Unbuffered, so that a write the disk refuses (full, removed device) fails here and not unseen at close.
@@ -51,24 +51,24 @@ void ajouterLigne(const QString &path, const QString &line) {
         ecrireOctets(path, QIODevice::Truncate, kBom + bytes);
 }
 
-Ajouts::Ajouts(const QString &path) : m_file(path) {
+Appender::Appender(const QString &path) : m_file(path) {
     const bool existe = QFileInfo(path).isFile();
     ouvrir(m_file, existe ? QIODevice::Append : QIODevice::Truncate);
     if (!existe)
         ecrire(m_file, kBom);
 }
 
-void Ajouts::ajouterLigne(const QString &line) {
+void Appender::ajouterLigne(const QString &line) {
     ecrire(m_file, line.toUtf8() + kFinDeLigne);
 }
 
 QStringList lireLignes(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Erreur{QStringLiteral("Impossible de lire le fichier « %1 ».").arg(path)};
+        throw Error{QStringLiteral("Impossible de lire le fichier « %1 ».").arg(path)};
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw Erreur{QStringLiteral("Impossible de lire le fichier « %1 ».").arg(path)};
+        throw Error{QStringLiteral("Impossible de lire le fichier « %1 ».").arg(path)};
     file.close();
     if (bytes.startsWith(kBom))
         bytes.remove(0, kBom.size());

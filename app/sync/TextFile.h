@@ -6,7 +6,7 @@
 
 // The text files of the site: UTF-8, a byte-order mark at the start of every file written from empty (so that
 // a browser knows the encoding of pages that declare none), every line ended by CR LF. Each call opens the
-// file, writes or reads, and closes it again. Every failure, a full disk included, throws Erreur.
+// file, writes or reads, and closes it again. Every failure, a full disk included, throws Error.
 namespace textfile {
 
 // Creates or empties the file, then writes the mark and one line.
@@ -22,10 +22,10 @@ void reecrire(const QString &path, const QStringList &lines);
 
 // A file kept open while many lines are added at its end: each line is still written by a call of its own, so
 // the file holds every line added so far at any moment, without being opened again for each.
-class Ajouts {
+class Appender {
 public:
     // Opens the file at its end; a missing file is created with the mark first.
-    explicit Ajouts(const QString &path);
+    explicit Appender(const QString &path);
     void ajouterLigne(const QString &line);
 
 private:

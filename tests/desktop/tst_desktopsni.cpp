@@ -1,7 +1,7 @@
 // The StatusNotifierItem path: a private dbus-daemon started here, on which the test is the watcher and the
 // host. A window hosting the tray control is minimised, its item registers, and the test activates it.
-#include "ComActivation.h"
-#include "TrayHost.h"
+#include "platform/shell/ComActivation.h"
+#include "windows/TrayHost.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/RunHost.h"
+#include "program/RunHost.h"
 
 #include <QCoreApplication>
 #include <QStringList>

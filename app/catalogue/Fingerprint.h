@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QCryptographicHash>
+
+// A fingerprint of a document text (BLAKE2b-256 of its UTF-8 bytes, in hexadecimal): two texts have the same
+// one only when they are the same text. Empty for an empty text, so that it never matches a document.
+QByteArray empreinteTexte(const QByteArray &utf8);
+
+// The same fingerprint computed from the pieces of a text given in order.
+class Fingerprint {
+public:
+    void ajouter(QByteArrayView morceau);
+    QByteArray resultat() const;
+
+private:
+    QCryptographicHash m_hash{QCryptographicHash::Blake2b_256};
+    qint64 m_taille = 0;
+};

@@ -1,0 +1,75 @@
+#include "ProgramFolder.h"
+
+#include "platform/io/ProfileString.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kSection = QStringLiteral("PARAM");
+const QString kLimite = QStringLiteral("LIMITE");
+const QString kSynchro = QStringLiteral("SYNCHRO");
+const QString kLimiteParDefaut = QStringLiteral("10");
+constexpr int kTailleTampon = 255;
+
+} // namespace
+
+ProgramFolder::ProgramFolder(const QString &chemin) : m_chemin(QFileInfo(chemin).absoluteFilePath()) {}
+
+QString ProgramFolder::catalogue() const {
+    return QDir(m_chemin).filePath(QStringLiteral("rss.mdb"));
+}
+
+QString ProgramFolder::parametres() const {
+    return QDir(m_chemin).filePath(QStringLiteral("param.ini"));
+}
+
+QString ProgramFolder::site() const {
+    return QDir(m_chemin).filePath(QStringLiteral("mesrss"));
+}
+
+QString ProgramFolder::sommaire() const {
+    return QDir(site()).filePath(QStringLiteral("index.html"));
+}
+
+QString ProgramFolder::dossierDuFlux(const QString &nom) const {
+    const QString nomDossier = nomRepertoire(nom);
+    return nomDossier.isEmpty() ? QString() : QDir(site()).filePath(nomDossier);
+}
+
+QString ProgramFolder::verrou() const {
+    return QDir(m_chemin).filePath(QStringLiteral(".quillet.lock"));
+}
+
+std::optional<QString> ProgramFolder::limiteEnregistree() const {
+    QString tampon;
+    const int copies = profile::GetPrivateProfileString(kSection, kLimite, kLimiteParDefaut, tampon,
+                                                        kTailleTampon, parametres());
+    if (copies == 0)
+        return std::nullopt;
+    return tampon.left(copies);
+}
+
+bool ProgramFolder::enregistrerLimite(const QString &texte) const {
+    return profile::WritePrivateProfileString(kSection, kLimite, texte, parametres());
+}
+
+bool ProgramFolder::enregistrerSynchro(const QString &texte) const {
+    return profile::WritePrivateProfileString(kSection, kSynchro, texte, parametres());
+}
+
+QString nomRepertoire(const QString &name) {
+    QString text = name;
+    text.remove(u' ');
+    if (text.isEmpty())
+        return QString();
+    text = text.toLower();
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : std::as_const(text)) {
+        const char16_t u = c.unicode();
+        result += ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9')) ? c : QChar(u'_');
+    }
+    return result.left(200);
+}

@@ -1,0 +1,44 @@
+#include "FeedItem.h"
+
+#include "platform/io/XmlDocument.h"
+
+namespace {
+
+bool estItem(const XmlNode &node) {
+    return node.nodeName().compare(QLatin1String("item"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+FeedItem lireItem(const XmlNode &node) {
+    FeedItem item;
+    for (const XmlNode &child : node.childNodes()) {
+        const QString tag = child.tagName();
+        if (tag == QLatin1String("title"))
+            item.sTitre = child.text();
+        else if (tag == QLatin1String("description"))
+            item.sDescription = child.text();
+        else if (tag == QLatin1String("link"))
+            item.lien = child.text();
+        else if (tag == QLatin1String("enclosure"))
+            for (const XmlAttribute &attribute : child.attributes())
+                if (attribute.nodeName().compare(QLatin1String("url"), Qt::CaseInsensitive) == 0)
+                    item.enclosure = attribute.nodeTypedValue();
+    }
+    return item;
+}
+
+QList<XmlNode> noeudsItems(const XmlDocument &document) {
+    QList<XmlNode> selection = document.selectNodes(QStringLiteral("//channel/*"));
+    if (std::none_of(selection.cbegin(), selection.cend(), estItem))
+        selection = document.selectNodes(QStringLiteral("//*"));
+    selection.removeIf([](const XmlNode &node) { return !estItem(node); });
+    return selection;
+}
+
+QList<FeedItem> lireItems(const XmlDocument &document) {
+    QList<FeedItem> items;
+    for (const XmlNode &node : noeudsItems(document))
+        items.append(lireItem(node));
+    return items;
+}

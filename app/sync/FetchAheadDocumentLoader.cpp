@@ -1,0 +1,95 @@
+#include "FetchAheadDocumentLoader.h"
+
+#include "catalogue/FeedRecord.h"
+#include "platform/io/NetworkRequest.h"
+#include "platform/io/XmlDocument.h"
+#include "sync/FetchAhead.h"
+
+#include <QUrl>
+
+FetchAheadDocumentLoader::FetchAheadDocumentLoader(QNetworkAccessManager *network,
+                                                   std::shared_ptr<FetchAhead> fetch,
+                                                   const ProgramFolder &dossier)
+    : m_network(network), m_fetch(std::move(fetch)), m_dossier(dossier) {}
+
+FetchAheadDocumentLoader::~FetchAheadDocumentLoader() {
+    m_prets.clear();
+}
+
+void FetchAheadDocumentLoader::debutRun(const QList<FeedRecord> &flux) {
+    m_prets.clear();
+    m_flux = flux;
+    m_rang = 0;
+    m_prepare = 0;
+    m_validateurs.ouvrir(m_dossier);
+    if (m_fetch)
+        preparerJusqua(kFluxEnAvance);
+}
+
+void FetchAheadDocumentLoader::preparerJusqua(int rang) {
+    if (!m_fetch)
+        return;
+    for (; m_prepare < qMin(rang, int(m_flux.size())); ++m_prepare) {
+        const FeedRecord &flux = m_flux[m_prepare];
+        if (!estHttp(flux.URL_RSS))
+            continue;
+        auto document = std::make_unique<XmlDocument>(m_network);
+        XmlDocument *cible = document.get();
+        // The validators are looked up when the request leaves: a feed stored meanwhile has new ones.
+        m_fetch->ajouter(cible, QUrl(flux.URL_RSS), FetchAhead::Priorite::Document,
+                         [this, cible, flux] { lancer(*cible, flux); });
+        m_prets.emplace(m_prepare, std::move(document));
+    }
+}
+
+// Validators are sent only while the stored text is still the one they came with.
+void FetchAheadDocumentLoader::lancer(XmlDocument &document, const FeedRecord &flux) const {
+    const Validators::Validateur valide = m_validateurs.lire(flux.URL_RSS);
+    if (estHttp(flux.URL_RSS) && !flux.empreinteContenu.isEmpty() &&
+        valide.empreinte == flux.empreinteContenu)
+        document.loadConditional(flux.URL_RSS, valide.etag, valide.lastModified);
+    else
+        document.load(flux.URL_RSS);
+}
+
+std::unique_ptr<XmlDocument> FetchAheadDocumentLoader::charger(const QString &address) {
+    std::unique_ptr<XmlDocument> document;
+    if (m_rang < m_flux.size() && m_flux[m_rang].URL_RSS == address) {
+        const int rang = m_rang++;
+        if (auto pret = m_prets.find(rang); pret != m_prets.end()) {
+            document = std::move(pret->second);
+            m_prets.erase(pret);
+            m_fetch->presser(document.get());
+        } else {
+            document = std::make_unique<XmlDocument>(m_network);
+            lancer(*document, m_flux[rang]);
+        }
+        preparerJusqua(m_rang + kFluxEnAvance);
+    } else {
+        document = std::make_unique<XmlDocument>(m_network);
+        document->load(address);
+    }
+    m_dernier = document.get();
+    m_dernierUrl = address;
+    return document;
+}
+
+void FetchAheadDocumentLoader::documentStocke(const FeedRecord &flux, const XmlDocument &document,
+                                              const QByteArray &empreinte) {
+    // Only the answer that gave this very text may vouch for it in a later conditional request.
+    if (m_dernier == &document && m_dernierUrl == flux.URL_RSS)
+        m_validateurs.enregistrer(flux.URL_RSS, document.etag(), document.lastModified(), empreinte);
+    else
+        m_validateurs.oublier(flux.URL_RSS);
+}
+
+void FetchAheadDocumentLoader::finRun() {
+    m_prets.clear();
+    if (m_fetch)
+        m_fetch->arreter();
+    m_validateurs.fermer();
+    m_flux.clear();
+    m_rang = 0;
+    m_prepare = 0;
+    m_dernier = nullptr;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "sync/FileDownloader.h"
+
+class QNetworkAccessManager;
+
+// Enclosures streamed to disk while the window stays live.
+class NetworkFileDownloader : public FileDownloader {
+public:
+    explicit NetworkFileDownloader(QNetworkAccessManager *network) : m_network(network) {}
+    bool DownloadFile(const QString &sURL, const QString &sLocalFile, qint64 maxBytes) override;
+
+private:
+    QNetworkAccessManager *m_network;
+};

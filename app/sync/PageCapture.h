@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Where the run gets its item pages: captures the web page of an item, its HTML (iRecupHTML 1) or its
+// displayed text (0); empty when none.
+class PageCapture {
+public:
+    virtual ~PageCapture() = default;
+    virtual QString capturer(const QString &lien, int iRecupHTML) = 0;
+    // The links of a rebuilt feed's items that will be captured, in order, told before the first capture.
+    virtual void prevoir(const QStringList &liens) { Q_UNUSED(liens); }
+    // The feed's item loop has ended: pages still loading are not needed any more.
+    virtual void finFlux() {}
+};

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "platform/io/XmlNode.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+struct _xmlDoc;
+
+// Why a load failed at once; errorCode 0 when it did not.
+struct XmlParseError {
+    int errorCode = 0;
+    QString reason; // in French
+};
+
+// A feed document: loaded from a web address in the background or from a local file at once, parsed with
+// libxml2 without network access, external entities or DTD loading, so a document cannot make the parser read
+// a file or an address.
+class XmlDocument : public QObject {
+    Q_OBJECT
+public:
+    // Codes of the failures that are not parse errors; a parse error carries libxml2's own positive code.
+    enum ErrorCode {
+        EmptyAddress = -1,
+        UnknownScheme = -2,
+        InvalidAddress = -3,
+        FileNotFound = -4,
+        FileUnreadable = -5,
+        DocumentTooLarge = -6,
+    };
+    // A larger document is one that cannot be had.
+    static constexpr qint64 MaxDocumentSize = 64 * 1024 * 1024;
+
+    // Without a network manager the document makes its own.
+    explicit XmlDocument(QNetworkAccessManager *network = nullptr, QObject *parent = nullptr);
+    ~XmlDocument() override;
+
+    // Returns at once. An http:// or https:// address loads in the background: a network error, an HTTP error
+    // status or a body that does not parse then leaves xml empty, errorCode 0. A local path or file://
+    // address is read now: missing, unreadable or not parsing sets errorCode. So do an empty address and an
+    // unknown scheme.
+    void load(const QString &address);
+    // load() of an http(s) address with the validators of a copy held elsewhere (each sent when not empty):
+    // a 304 answer completes the document with notModified set, without xml or nodes.
+    void loadConditional(const QString &address, const QByteArray &etag, const QByteArray &lastModified);
+    // Parses the bytes now; readyState is 4 afterwards. False when they do not parse.
+    bool loadXml(const QByteArray &bytes);
+
+    const XmlParseError &parseError() const { return m_parseError; }
+    // 0 before any load, 1 while loading, 4 once loading has ended, well or badly.
+    int readyState() const { return m_readyState; }
+    // The parsed document serialised as UTF-8 text, the same for the same bytes; empty when nothing was
+    // loaded.
+    QString xml() const { return QString::fromUtf8(m_xml); }
+    // The same text in its UTF-8 bytes, without a conversion: what a large document is best compared and
+    // stored as.
+    const QByteArray &xmlUtf8() const { return m_xml; }
+    // "//channel/*": the element children of every element written `channel`, whatever its namespace;
+    // "//*": every element. In document order. Any other path gives an empty list.
+    QList<XmlNode> selectNodes(const QString &path) const;
+    // Frees the nodes of a loaded document, which may weigh several times its text: xml and the answer's
+    // validators stay, selectNodes finds nothing afterwards.
+    void freeNodes();
+
+    // The answer's ETag and Last-Modified headers as received; empty when it had none or no answer came.
+    QByteArray etag() const { return m_etag; }
+    QByteArray lastModified() const { return m_lastModified; }
+    // The answer was 304 to a conditional load: the copy held elsewhere is still the document.
+    bool notModified() const { return m_notModified; }
+
+signals:
+    // Emitted once for each load, when readyState becomes 4; queued when the load ended inside load() or
+    // loadXml().
+    void completed();
+
+private:
+    void reset();
+    void loadFile(const QString &path);
+    void startRequest(const QUrl &url);
+    void startLoad(const QString &address);
+    void onReadyRead();
+    void onFinished();
+    bool parse(QByteArray &bytes, XmlParseError *error);
+    void fail(int code, const QString &reason);
+    void finishNow();
+    void finishLater();
+
+    QNetworkAccessManager *m_network;
+    QNetworkReply *m_reply = nullptr;
+    QByteArray m_body;
+    bool m_bodyTooLarge = false;
+    _xmlDoc *m_doc = nullptr;
+    QByteArray m_xml;
+    XmlParseError m_parseError;
+    int m_readyState = 0;
+    quint64 m_loadNumber = 0; // a queued completed of an earlier load is dropped
+    // Conditional load: the validators sent.
+    bool m_conditional = false;
+    QByteArray m_ifNoneMatch;
+    QByteArray m_ifModifiedSince;
+    // The answer's validators.
+    QByteArray m_etag;
+    QByteArray m_lastModified;
+    bool m_notModified = false;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QObject>
+
+class TrayIconBackend;
+
+// A notification area: whether it can show icons now, and the icons it makes.
+class TrayArea : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual bool available() const = 0;
+    virtual TrayIconBackend *createIcon(QObject *parent) = 0;
+
+signals:
+    void availabilityChanged(bool available);
+};

@@ -1,0 +1,290 @@
+#include "catalogue/CatalogueStore.h"
+#include "program/ProgramFolder.h"
+#include "support/TestDialogs.h"
+#include "windows/frmMain.h"
+#include "windows/frmParam.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kDebut = QStringLiteral("<div class='article'>");
+const QString kFin = QStringLiteral("</div><!-- fin de l'article -->");
+
+} // namespace
+
+class TestFrmParam : public QObject {
+    Q_OBJECT
+
+    struct Dossier {
+        QTemporaryDir dir;
+        CatalogueStore catalogue;
+        TestDialogs dialogues;
+        frmParam dialog{catalogue, dialogues};
+
+        Dossier() { catalogue.ouvrir(ProgramFolder(dir.path())); }
+        void sql(const QString &statement) { catalogue.executer(statement); }
+        // A row as the add command writes it, with a stored document.
+        void ajouter(const QString &nom, const QString &url = QStringLiteral("http://exemple.fr/")) {
+            sql(QStringLiteral("INSERT INTO RSS VALUES (%1, %2, '<rss/>', 1, '', '', 0, 0, 3)")
+                    .arg(texteSQL(nom), texteSQL(url)));
+        }
+        FeedRecord ligne(const QString &nom) { return catalogue.lireFlux(nom).value(0); }
+    };
+
+    static void verifierAffiche(const frmParam &dialog, const QString &debut, const QString &fin, bool web,
+                                bool mp3, bool html) {
+        QCOMPARE(dialog.txtDebut->text(), debut);
+        QCOMPARE(dialog.TxtFin->text(), fin);
+        QCOMPARE(dialog.chkWeb->isChecked(), web);
+        QCOMPARE(dialog.ChkPodcast->isChecked(), mp3);
+        QCOMPARE(dialog.ChkHTML->isChecked(), html);
+    }
+
+private slots:
+    void controlsTextsAndPlaces_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRect>("place");
+        QTest::addColumn<bool>("inFrame");
+        QTest::newRow("LblNom") << "LblNom"
+                                << "Nom du RSS" << QRect(8, 8, 305, 17) << false;
+        QTest::newRow("Frame1") << "Frame1"
+                                << "" << QRect(0, 32, 313, 249) << false;
+        QTest::newRow("chkWeb") << "chkWeb"
+                                << "Ramener les informations de la page Web" << QRect(8, 16, 297, 17) << true;
+        QTest::newRow("ChkPodcast") << "ChkPodcast"
+                                    << "Ramener les mp3 (podcast)" << QRect(8, 40, 297, 17) << true;
+        QTest::newRow("ChkHTML") << "ChkHTML"
+                                 << "Ramener le HTML" << QRect(8, 64, 297, 17) << true;
+        QTest::newRow("Label1") << "Label1"
+                                << "Début de la découpe de la page:" << QRect(8, 96, 297, 17) << true;
+        QTest::newRow("txtDebut") << "txtDebut"
+                                  << "" << QRect(8, 120, 297, 25) << true;
+        QTest::newRow("Label2") << "Label2"
+                                << "Fin de la découpe de la page:" << QRect(8, 152, 297, 17) << true;
+        QTest::newRow("TxtFin") << "TxtFin"
+                                << "" << QRect(8, 176, 297, 25) << true;
+        QTest::newRow("CmdSave") << "CmdSave"
+                                 << "&Enregistrer" << QRect(48, 208, 97, 25) << true;
+        QTest::newRow("CmdAnnuler") << "CmdAnnuler"
+                                    << "&Annuler" << QRect(168, 208, 97, 25) << true;
+    }
+    void controlsTextsAndPlaces() {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QRect, place);
+        QFETCH(bool, inFrame);
+        Dossier d;
+        QWidget *control = d.dialog.findChild<QWidget *>(name);
+        QVERIFY(control);
+        QCOMPARE(control->geometry(), place);
+        QCOMPARE(control->parentWidget(), inFrame ? static_cast<QWidget *>(d.dialog.Frame1) : &d.dialog);
+        if (auto *button = qobject_cast<QAbstractButton *>(control))
+            QCOMPARE(button->text(), text);
+        else if (auto *label = qobject_cast<QLabel *>(control))
+            QCOMPARE(label->text(), text);
+        else if (auto *edit = qobject_cast<QLineEdit *>(control))
+            QCOMPARE(edit->text(), text);
+        else if (auto *frame = qobject_cast<QGroupBox *>(control))
+            QCOMPARE(frame->title(), text);
+    }
+
+    void windowOfItsOwnNotModal() {
+        Dossier d;
+        d.ajouter("F");
+        QVERIFY(d.dialog.afficher("F"));
+        QCOMPARE(d.dialog.windowTitle(), QString("Paramètrage du site:"));
+        QCOMPARE(d.dialog.size(), QSize(315, 297));
+        QVERIFY(d.dialog.isWindow());
+        QVERIFY(!d.dialog.parentWidget());
+        QCOMPARE(d.dialog.windowModality(), Qt::NonModal);
+        QVERIFY(d.dialog.isVisible());
+        QVERIFY(!d.dialog.testAttribute(Qt::WA_QuitOnClose));
+        const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+        QVERIFY((QRect(d.dialog.pos(), d.dialog.size()).center() - centre).manhattanLength() <= 2);
+    }
+
+    void loadSaveAndReopenRoundTrip() {
+        Dossier d;
+        d.ajouter("l'actu", "http://a/");
+        d.ajouter("Autre", "http://b/");
+        QVERIFY(d.dialog.afficher("l'actu"));
+        QCOMPARE(d.dialog.LblNom->text(), QString("l'actu"));
+        verifierAffiche(d.dialog, "", "", true, false, false);
+
+        d.dialog.txtDebut->setText(kDebut);
+        d.dialog.TxtFin->setText(kFin);
+        d.dialog.ChkPodcast->setChecked(true);
+        d.dialog.CmdSave->click();
+        QVERIFY(!d.dialog.isVisible());
+
+        const FeedRecord flux = d.ligne("l'actu");
+        QCOMPARE(flux.CONTENU_RSS, QVariant(QString()));
+        QCOMPARE(flux.DEBUT_RSS, QVariant(kDebut));
+        QCOMPARE(flux.FIN_RSS, QVariant(kFin));
+        QCOMPARE(flux.RAMENERWEB_RSS, 1);
+        QCOMPARE(flux.RAMENERMP3_RSS, 1);
+        QCOMPARE(flux.RAMENERHTML_RSS, 0);
+        QCOMPARE(flux.URL_RSS, QString("http://a/"));
+        QCOMPARE(flux.NBITEM_RSS, QVariant(3));
+        QCOMPARE(d.ligne("Autre").CONTENU_RSS, QVariant(QString("<rss/>")));
+
+        QVERIFY(d.dialog.afficher("l'actu"));
+        verifierAffiche(d.dialog, kDebut, kFin, true, true, false);
+    }
+
+    void cancelAndCloseBoxWriteNothing_data() {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("Annuler") << false;
+        QTest::newRow("close box") << true;
+    }
+    void cancelAndCloseBoxWriteNothing() {
+        QFETCH(bool, closeBox);
+        Dossier d;
+        d.ajouter("F");
+        QVERIFY(d.dialog.afficher("F"));
+        d.dialog.txtDebut->setText("changé");
+        d.dialog.chkWeb->setChecked(false);
+        d.dialog.ChkHTML->setChecked(true);
+        if (closeBox)
+            d.dialog.close();
+        else
+            d.dialog.CmdAnnuler->click();
+        QVERIFY(!d.dialog.isVisible());
+        const FeedRecord flux = d.ligne("F");
+        QCOMPARE(flux.CONTENU_RSS, QVariant(QString("<rss/>")));
+        QCOMPARE(flux.DEBUT_RSS, QVariant(QString()));
+        QCOMPARE(flux.RAMENERWEB_RSS, 1);
+        QCOMPARE(flux.RAMENERHTML_RSS, 0);
+        QVERIFY(d.dialog.afficher("F"));
+        verifierAffiche(d.dialog, "", "", true, false, false);
+    }
+
+    void nullMarkersAndSwitchesShowEmpty() {
+        Dossier d;
+        d.sql("INSERT INTO RSS (NOM_RSS, URL_RSS, RAMENERMP3_RSS) VALUES ('N', 'u', 1)");
+        QVERIFY(d.dialog.afficher("N"));
+        verifierAffiche(d.dialog, "", "", false, true, false);
+        d.dialog.CmdSave->click();
+        const FeedRecord flux = d.ligne("N");
+        QCOMPARE(flux.DEBUT_RSS, QVariant(QString("")));
+        QVERIFY(!flux.DEBUT_RSS.isNull());
+        QVERIFY(!flux.FIN_RSS.isNull());
+        QCOMPARE(flux.RAMENERWEB_RSS, 0);
+        QCOMPARE(flux.RAMENERMP3_RSS, 1);
+    }
+
+    void missingFeedOpensEmptyAndSavesNothing() {
+        Dossier d;
+        d.ajouter("Autre");
+        d.dialog.txtDebut->setText("reste d'avant");
+        QVERIFY(d.dialog.afficher("Disparu"));
+        QCOMPARE(d.dialog.LblNom->text(), QString("Disparu"));
+        verifierAffiche(d.dialog, "", "", false, false, false);
+        d.dialog.chkWeb->setChecked(true);
+        d.dialog.CmdSave->click();
+        QCOMPARE(d.catalogue.lireFlux().size(), 1);
+        QCOMPARE(d.ligne("Autre").CONTENU_RSS, QVariant(QString("<rss/>")));
+    }
+
+    void twoRowsOfOneNameBothSaved() {
+        Dossier d;
+        d.ajouter("Radio", "http://a/");
+        d.ajouter("Radio", "http://b/");
+        QVERIFY(d.dialog.afficher("Radio"));
+        d.dialog.ChkHTML->setChecked(true);
+        d.dialog.CmdSave->click();
+        for (const FeedRecord &flux : d.catalogue.lireFlux("Radio")) {
+            QCOMPARE(flux.RAMENERHTML_RSS, 1);
+            QCOMPARE(flux.CONTENU_RSS, QVariant(QString()));
+        }
+    }
+
+    void catalogueErrorOnSaveKeepsTheDialogOpen() {
+        Dossier d;
+        d.ajouter("F");
+        d.sql("CREATE TRIGGER refus BEFORE UPDATE ON RSS BEGIN SELECT RAISE(ABORT, 'modification refusée'); "
+              "END");
+        QVERIFY(d.dialog.afficher("F"));
+        d.dialog.txtDebut->setText(kDebut);
+        d.dialog.CmdSave->click();
+        QCOMPARE(d.dialogues.messages.size(), 1);
+        QCOMPARE(d.dialogues.messages[0].title, QString("ERREUR"));
+        QVERIFY(d.dialogues.messages[0].text.contains("modification refusée"));
+        QVERIFY(d.dialog.isVisible());
+        QCOMPARE(d.dialog.txtDebut->text(), kDebut);
+    }
+
+    void catalogueErrorOnLoadIsShown() {
+        Dossier d;
+        d.catalogue.fermer();
+        QVERIFY(!d.dialog.afficher("F"));
+        QCOMPARE(d.dialogues.messages.size(), 1);
+        QCOMPARE(d.dialogues.messages[0].title, QString("ERREUR"));
+        QVERIFY(!d.dialog.isVisible());
+    }
+
+    // One dialog for the window: a second double click brings it to the front and the save still applies to
+    // the feed it shows.
+    void doubleClickOpensOneDialogThatKeepsItsFeed() {
+        QTemporaryDir dir;
+        frmMain window(ProgramFolder(dir.path()));
+        window.setDialogues(std::make_unique<TestDialogs>());
+        window.setTerminer([] {});
+        QVERIFY(window.Form_Load());
+        for (const char *nom : {"Premier", "Second"}) {
+            window.catalogue().executer(
+                QStringLiteral("INSERT INTO RSS VALUES ('%1', 'u', '<rss/>', 1, '', '', 0, 0, NULL)")
+                    .arg(nom));
+        }
+        window.chargeListeRSS();
+        window.show();
+
+        window.LstRSS->setCurrentRow(0);
+        emit window.LstRSS->itemDoubleClicked(window.LstRSS->item(0));
+        QCOMPARE(window.sNomRSS, QString("Premier"));
+        auto dialogs = [] {
+            QList<frmParam *> found;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<frmParam *>(widget); dialog && dialog->isVisible())
+                    found << dialog;
+            return found;
+        };
+        QCOMPARE(dialogs().size(), 1);
+        frmParam *dialog = dialogs().first();
+        QCOMPARE(dialog->LblNom->text(), QString("Premier"));
+        dialog->ChkPodcast->setChecked(true);
+
+        window.LstRSS->setCurrentRow(1);
+        window.LstRSS_DblClick();
+        QCOMPARE(window.sNomRSS, QString("Second"));
+        QCOMPARE(dialogs(), QList<frmParam *>{dialog});
+        QCOMPARE(dialog->LblNom->text(), QString("Premier"));
+        QVERIFY(dialog->ChkPodcast->isChecked());
+
+        dialog->CmdSave->click();
+        QCOMPARE(window.catalogue().lireFlux("Premier").value(0).RAMENERMP3_RSS, 1);
+        QCOMPARE(window.catalogue().lireFlux("Premier").value(0).CONTENU_RSS, QVariant(QString()));
+        QCOMPARE(window.catalogue().lireFlux("Second").value(0).RAMENERMP3_RSS, 0);
+        QCOMPARE(window.catalogue().lireFlux("Second").value(0).CONTENU_RSS, QVariant(QString("<rss/>")));
+
+        // Closed, the next double click loads afresh the entry chosen.
+        window.LstRSS_DblClick();
+        QCOMPARE(dialogs(), QList<frmParam *>{dialog});
+        QCOMPARE(dialog->LblNom->text(), QString("Second"));
+        QVERIFY(!dialog->ChkPodcast->isChecked());
+    }
+};
+
+QTEST_MAIN(TestFrmParam)
+#include "tst_frmparam.moc"
