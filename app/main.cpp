@@ -1,4 +1,7 @@
+#include "console/CommandLine.h"
 #include "console/ConsoleHost.h"
+#include "program/Dialogs.h"
+#include "program/ProgramFolder.h"
 #include "windows/frmMain.h"
 
 #include <QApplication>
@@ -6,46 +9,11 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMessageBox>
-#include <QTextStream>
 #include <cstdio>
 #include <malloc.h>
 #include <memory>
 
 namespace {
-
-const char kUsage[] =
-    "Usage : quillet [--folder DOSSIER]\n"
-    "        quillet --sync [--folder DOSSIER]\n"
-    "        quillet --help\n"
-    "\n"
-    "Copie les flux RSS du catalogue sur le disque, sous forme d'un petit site lisible hors ligne.\n"
-    "  --folder DOSSIER  dossier du programme (rss.mdb, param.ini, mesrss) ; par défaut celui de\n"
-    "                    l'exécutable\n"
-    "  --sync            une synchronisation sans fenêtre, puis fin\n"
-    "  --help            affiche cette aide\n";
-
-struct Options {
-    QString folder;
-    bool sync = false;
-    bool help = false;
-    QString error;
-};
-
-Options lireOptions(const QStringList &args) {
-    Options options;
-    for (int i = 1; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
-            options.help = true;
-        else if (arg == QLatin1String("--sync"))
-            options.sync = true;
-        else if (arg == QLatin1String("--folder") && i + 1 < args.size())
-            options.folder = args[++i];
-        else
-            options.error = QStringLiteral("Argument inconnu ou incomplet : %1").arg(arg);
-    }
-    return options;
-}
 
 constexpr int kBlocMappe = 256 * 1024;
 
@@ -55,28 +23,29 @@ int main(int argc, char *argv[]) {
     // Large blocks (a feed's text, its body as received) are mapped on their own, whatever was freed before,
     // so that freeing one gives its memory back at once instead of leaving it with the process.
     mallopt(M_MMAP_THRESHOLD, kBlocMappe);
-    QStringList args;
+    QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    const Options options = lireOptions(args);
-    if (options.help) {
-        std::fputs(kUsage, stdout);
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine ligne = CommandLine::lire(arguments);
+    if (ligne.commande == CommandLine::Commande::Aide) {
+        std::fputs(CommandLine::usage().toLocal8Bit().constData(), stdout);
         return 0;
     }
-    if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "%s\n\n%s", options.error.toLocal8Bit().constData(), kUsage);
+    if (!ligne.erreur.isEmpty()) {
+        std::fprintf(stderr, "%s\n\n%s", ligne.erreur.toLocal8Bit().constData(),
+                     CommandLine::usage().toLocal8Bit().constData());
         return 2;
     }
 
-    // A run without a window needs no display.
-    std::unique_ptr<QCoreApplication> app = options.sync ? std::make_unique<QCoreApplication>(argc, argv)
-                                                         : std::make_unique<QApplication>(argc, argv);
-    const ProgramFolder dossier(options.folder.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                         : options.folder);
-    const QString folder = dossier.chemin();
-    if (!QFileInfo(folder).isDir()) {
+    // A run without a window needs no display and creates no widget.
+    const bool sansFenetre = ligne.commande == CommandLine::Commande::Synchroniser;
+    std::unique_ptr<QCoreApplication> app = sansFenetre ? std::make_unique<QCoreApplication>(argc, argv)
+                                                        : std::make_unique<QApplication>(argc, argv);
+    const ProgramFolder dossier(ligne.dossier.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                        : ligne.dossier);
+    if (!QFileInfo(dossier.chemin()).isDir()) {
         std::fprintf(stderr, "Le dossier %s n'existe pas.\n",
-                     QDir::toNativeSeparators(folder).toLocal8Bit().constData());
+                     QDir::toNativeSeparators(dossier.chemin()).toLocal8Bit().constData());
         return 2;
     }
 
@@ -91,15 +60,16 @@ int main(int argc, char *argv[]) {
                        "Quillet travaille déjà sur le dossier %1 : fermez-le avant d'en lancer un autre "
                        "sur le même dossier.")
                  : QStringLiteral("Le dossier %1 n'est pas accessible en écriture."))
-                .arg(QDir::toNativeSeparators(folder));
-        if (options.sync)
-            std::fprintf(stderr, "ERREUR : %s\n", message.toLocal8Bit().constData());
+                .arg(QDir::toNativeSeparators(dossier.chemin()));
+        if (sansFenetre)
+            std::fprintf(stderr, "%s : %s\n", kTitreErreur.toLocal8Bit().constData(),
+                         message.toLocal8Bit().constData());
         else
-            QMessageBox::critical(nullptr, QStringLiteral("ERREUR"), message, QMessageBox::Ok);
+            QMessageBox::critical(nullptr, kTitreErreur, message, QMessageBox::Ok);
         return 2;
     }
 
-    if (options.sync)
+    if (sansFenetre)
         return synchroniserSansFenetre(dossier);
 
     frmMain window(dossier);

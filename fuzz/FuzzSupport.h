@@ -58,8 +58,8 @@ private:
 
 class QuietRunHost : public RunHost {
 public:
-    void setPanel(int, const QString &) override {}
-    QString limitText() const override { return QStringLiteral("10"); }
+    void setPanneau(int, const QString &) override {}
+    QString texteLimite() const override { return QStringLiteral("10"); }
     int nombreEntrees() const override { return 1; }
     void erreur(const QString &, const QString &) override {}
     void activerTimer1() override {}

@@ -16,6 +16,14 @@ bool memesItems(const QList<FeedItem> &a, const QList<FeedItem> &b) {
     return true;
 }
 
+// The items as the run reads them, one element at a time.
+QList<FeedItem> items(const XmlDocument &document) {
+    QList<FeedItem> lus;
+    for (const XmlNode &node : noeudsItems(document))
+        lus.append(lireItem(node));
+    return lus;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -25,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     XmlDocument document;
     const bool parsed = document.loadXml(bytes);
     FUZZ_CHECK(document.readyState() == 4, document.readyState());
-    const QList<FeedItem> items = lireItems(document);
+    const QList<FeedItem> lus = items(document);
     const QString xml = document.xml();
     if (!parsed) {
-        FUZZ_CHECK(xml.isEmpty() && items.isEmpty(), xml.size() << items.size());
+        FUZZ_CHECK(xml.isEmpty() && lus.isEmpty(), xml.size() << lus.size());
         FUZZ_CHECK(document.parseError().errorCode != 0, document.parseError().reason);
     } else {
         FUZZ_CHECK(!xml.isEmpty(), "parsed document with empty xml()");
@@ -36,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(again.loadXml(xml.toUtf8()), again.parseError().reason << xml.left(2000));
         FUZZ_CHECK(again.xml() == xml,
                    "serialisation not stable" << xml.left(2000) << again.xml().left(2000));
-        FUZZ_CHECK(memesItems(lireItems(again), items), "items differ after a round trip" << xml.left(2000));
+        FUZZ_CHECK(memesItems(items(again), lus), "items differ after a round trip" << xml.left(2000));
     }
     QCoreApplication::sendPostedEvents();
     return 0;

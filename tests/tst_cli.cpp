@@ -18,8 +18,10 @@ class TestCli : public QObject {
         QByteArray err;
     };
 
-    Sortie quillet(const QStringList &args) {
+    Sortie quillet(const QStringList &args,
+                   const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
         QProcess process;
+        process.setProcessEnvironment(env);
         process.start(QStringLiteral(QUILLET_BIN "/quillet"), args);
         // The test server answers from this thread: keep its events running while the program works.
         Sortie sortie;
@@ -84,6 +86,36 @@ private slots:
         QVERIFY(sortie.out.contains("Synchro termin"));
         QVERIFY(QFile::exists(QDir(dir.path()).filePath("mesrss/_t_/index.html")));
         QVERIFY(QFile::exists(QDir(dir.path()).filePath("param.ini")));
+    }
+
+    // Without a display and with no platform to show windows, --sync still runs: it creates no widget. Its
+    // report names each feed that could not be had, and why; a run that had every feed prints no report.
+    void syncReportsFeedsNotHadWithoutAWindow() {
+        TestHttpServer server;
+        server.setBody("/f", "<rss><channel><title>F</title></channel></rss>");
+        TestHttpServer::Reply notFound;
+        notFound.status = 404;
+        server.setReply("/absent", notFound);
+        QTemporaryDir dir;
+        ajouter(dir.path(), "Présent", server.url("/f").toString());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "aucune-plateforme");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+
+        Sortie sortie = quillet({"--sync", "--folder", dir.path()}, env);
+        QCOMPARE(sortie.code, 0);
+        QVERIFY2(!sortie.err.contains("Flux non obtenus"), sortie.err.constData());
+
+        ajouter(dir.path(), "Absent", server.url("/absent").toString());
+        sortie = quillet({"--sync", "--folder", dir.path()}, env);
+        QCOMPARE(sortie.code, 0);
+        QVERIFY2(sortie.err.contains("Flux non obtenus cette fois (1)"), sortie.err.constData());
+        QVERIFY2(
+            sortie.err.contains(
+                QString("  Absent (%1) : erreur HTTP 404").arg(server.url("/absent").toString()).toUtf8()),
+            sortie.err.constData());
+        QVERIFY2(sortie.err.contains("quillet.sync: Flux « Absent »"), sortie.err.constData());
     }
 
     void immediateFailureExitsOne() {

@@ -57,6 +57,7 @@ class TestSynchroniser : public QObject {
         QTemporaryDir dir;
         CatalogueStore catalogue;
         TestRunHost host{2000};
+        QList<FeedFailure> nonObtenus; // of the last run
 
         Dossier() { catalogue.ouvrir(ProgramFolder(dir.path())); }
         void ajouter(const QString &nom, const QString &url, int web = 0, int html = 0,
@@ -72,7 +73,9 @@ class TestSynchroniser : public QObject {
             Synchroniser run(host, catalogue, ProgramFolder(dir.path()));
             if (capture)
                 run.setPageCapture(std::move(capture));
-            return run.synchroniser();
+            const Synchroniser::Fin fin = run.synchroniser();
+            nonObtenus = run.fluxNonObtenus();
+            return fin;
         }
         QString chemin(const QString &relative) const { return QDir(dir.path()).filePath(relative); }
         QString contenu(const QString &url) {
@@ -251,6 +254,38 @@ private slots:
         QCOMPARE(lire(d.chemin("mesrss/f/index.html")), index);
         QCOMPARE(d.contenu(server.url("/f").toString()), stored);
         QVERIFY(lire(d.chemin("mesrss/index.html")).contains("<a href='f/index.html'>F</a><hr />"));
+    }
+
+    void feedNotHadIsReportedWithItsReason_data() {
+        QTest::addColumn<TestHttpServer::Reply>("reponse");
+        QTest::addColumn<QString>("raison");
+        TestHttpServer::Reply notFound;
+        notFound.status = 404;
+        TestHttpServer::Reply hang;
+        hang.hang = true;
+        TestHttpServer::Reply broken;
+        broken.body = "<rss>\n<channel>\n<title>F</titre>";
+        QTest::newRow("HTTP status") << notFound << "erreur HTTP 404";
+        QTest::newRow("time limit") << hang << "pas de réponse dans le temps imparti";
+        QTest::newRow("parse error with its line") << broken << "ligne 3";
+    }
+    void feedNotHadIsReportedWithItsReason() {
+        QFETCH(TestHttpServer::Reply, reponse);
+        QFETCH(QString, raison);
+        TestHttpServer server;
+        server.setBody("/a", rss("A", item("Un")));
+        server.setReply("/f", reponse);
+        Dossier d;
+        d.host.timer1.setInterval(300);
+        d.ajouter("A", server.url("/a").toString());
+        d.ajouter("F", server.url("/f").toString());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Flux « F » .* gardé tel quel : .*" +
+                                                              QRegularExpression::escape(raison)));
+        QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
+        QCOMPARE(d.nonObtenus.size(), 1);
+        QCOMPARE(d.nonObtenus[0].nom, QString("F"));
+        QCOMPARE(d.nonObtenus[0].adresse, server.url("/f").toString());
+        QVERIFY2(d.nonObtenus[0].raison.contains(raison), qPrintable(d.nonObtenus[0].raison));
     }
 
     void immediateFailureEndsWithMessageBox() {

@@ -1,10 +1,12 @@
 #include "Validators.h"
 
+#include "program/Logging.h"
 #include "program/ProgramFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -30,6 +32,7 @@ bool Validators::ouvrir(const ProgramFolder &dossier) {
         return false;
     m_connexion = QStringLiteral("quillet-validateurs-%1").arg(++compteurConnexions);
     bool ok = false;
+    QString raison;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connexion);
         db.setDatabaseName(path);
@@ -42,9 +45,16 @@ bool Validators::ouvrir(const ProgramFolder &dossier) {
                 m_connus.insert(query.value(0).toString(),
                                 Validateur{query.value(1).toByteArray(), query.value(2).toByteArray(),
                                            query.value(3).toByteArray()});
+            raison = query.lastError().text();
+        } else {
+            raison = db.lastError().text();
         }
     }
     if (!ok) {
+        qCWarning(lcCatalogue).noquote()
+            << QStringLiteral(
+                   "Validateurs HTTP illisibles dans %1 (%2) : les flux sont demandés sans condition.")
+                   .arg(path, raison);
         m_modifies.clear();
         fermer();
     }
@@ -83,8 +93,11 @@ void Validators::valider() {
     if (m_connexion.isEmpty())
         return;
     QSqlDatabase db = QSqlDatabase::database(m_connexion, false);
-    if (!db.transaction())
+    if (!db.transaction()) {
+        qCWarning(lcCatalogue).noquote()
+            << QStringLiteral("Validateurs HTTP non enregistrés : %1.").arg(db.lastError().text());
         return;
+    }
     QSqlQuery query(db);
     bool ok = query.exec(QStringLiteral("DELETE FROM VALIDATEURS_RSS WHERE URL_RSS NOT IN (SELECT URL_RSS "
                                         "FROM RSS WHERE URL_RSS IS NOT NULL)"));
@@ -104,9 +117,14 @@ void Validators::valider() {
         }
         ok = query.exec();
     }
+    const QString raison = query.lastError().text();
     query.finish();
-    if (ok && db.commit())
+    if (ok && db.commit()) {
         m_modifies.clear();
-    else
-        db.rollback();
+        return;
+    }
+    // Lost validators only cost a whole fetch next time.
+    qCWarning(lcCatalogue).noquote()
+        << QStringLiteral("Validateurs HTTP non enregistrés : %1.").arg(ok ? db.lastError().text() : raison);
+    db.rollback();
 }

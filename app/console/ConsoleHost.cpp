@@ -11,11 +11,11 @@
 
 ConsoleHost::ConsoleHost(const QString &limit, int entries, std::FILE *out, std::FILE *err)
     : m_limit(limit), m_entries(entries), m_out(out), m_err(err) {
-    m_timer1.setInterval(10000);
+    m_timer1.setInterval(kTimer1Ms);
     QObject::connect(&m_timer1, &QTimer::timeout, &m_timer1, &QTimer::stop);
 }
 
-void ConsoleHost::setPanel(int panel, const QString &text) {
+void ConsoleHost::setPanneau(int panel, const QString &text) {
     QString &current = m_panels[panel - 1];
     if (current == text)
         return;
@@ -28,6 +28,23 @@ void ConsoleHost::erreur(const QString &title, const QString &text) {
     QString line = text;
     line.replace(QLatin1String("\r\n"), QLatin1String(" "));
     std::fprintf(m_err, "%s : %s\n", title.toLocal8Bit().constData(), line.toLocal8Bit().constData());
+    std::fflush(m_err);
+}
+
+void ConsoleHost::rapport(const QList<FeedFailure> &nonObtenus) {
+    if (nonObtenus.isEmpty())
+        return;
+    std::fprintf(m_err, "%s\n",
+                 QStringLiteral("Flux non obtenus cette fois (%1), gardés tels quels :")
+                     .arg(nonObtenus.size())
+                     .toLocal8Bit()
+                     .constData());
+    for (const FeedFailure &echec : nonObtenus)
+        std::fprintf(m_err, "  %s\n",
+                     QStringLiteral("%1 (%2) : %3")
+                         .arg(echec.nom, echec.adresse, echec.raison)
+                         .toLocal8Bit()
+                         .constData());
     std::fflush(m_err);
 }
 
@@ -49,13 +66,11 @@ int synchroniserSansFenetre(const ProgramFolder &dossier) {
         std::fprintf(stderr, "ERREUR : %s\n", error.description.toLocal8Bit().constData());
         return 2;
     }
-    ConsoleHost host(dossier.limiteEnregistree().value_or(QStringLiteral("10")), entries);
+    ConsoleHost host(dossier.limiteEnregistree().value_or(ProgramFolder::kLimiteInitiale), entries);
     // With QUILLET_STALL_REPORT=1, the longest stall of the event loop is printed when the run ends.
     const StallMeter stallMeter;
-    switch (Synchroniser(host, catalogue, dossier).synchroniser()) {
-    case Synchroniser::Fin::Normale:
-        return 0;
-    default:
-        return 1;
-    }
+    Synchroniser run(host, catalogue, dossier);
+    const Synchroniser::Fin fin = run.synchroniser();
+    host.rapport(run.fluxNonObtenus());
+    return fin == Synchroniser::Fin::Normale ? 0 : 1;
 }

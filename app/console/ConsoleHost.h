@@ -1,12 +1,14 @@
 #pragma once
 
 #include "program/RunHost.h"
+#include <QList>
 
 #include <QString>
 #include <QTimer>
 #include <cstdio>
 
 class ProgramFolder;
+struct FeedFailure;
 
 // The host of `quillet --sync`: no window. Panels are printed as they change, message boxes as error lines,
 // the limit comes from param.ini as the window would show it at start-up.
@@ -14,8 +16,8 @@ class ConsoleHost : public RunHost {
 public:
     ConsoleHost(const QString &limit, int entries, std::FILE *out = stdout, std::FILE *err = stderr);
 
-    void setPanel(int panel, const QString &text) override;
-    QString limitText() const override { return m_limit; }
+    void setPanneau(int panel, const QString &text) override;
+    QString texteLimite() const override { return m_limit; }
     int nombreEntrees() const override { return m_entries; }
     void erreur(const QString &title, const QString &text) override;
     void activerTimer1() override { m_timer1.start(); }
@@ -25,6 +27,9 @@ public:
     void setBQuit(bool value) override { m_bQuit = value; }
     void traiterEvenements() override;
     void attendreEvenement() override;
+    // The feeds that could not be had this time and why, one line each, on the error output; nothing when
+    // every feed was had.
+    void rapport(const QList<FeedFailure> &nonObtenus);
 
 private:
     QString m_limit;

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+// The title of every message box that stops a command.
+inline const QString kTitreErreur = QStringLiteral("ERREUR");
+
 // The prompts and message boxes of the program, behind a seam that tests answer without a person.
 class Dialogs {
 public:

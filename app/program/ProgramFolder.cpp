@@ -1,6 +1,7 @@
 #include "ProgramFolder.h"
 
 #include "platform/io/ProfileString.h"
+#include "program/Logging.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,7 +11,6 @@ namespace {
 const QString kSection = QStringLiteral("PARAM");
 const QString kLimite = QStringLiteral("LIMITE");
 const QString kSynchro = QStringLiteral("SYNCHRO");
-const QString kLimiteParDefaut = QStringLiteral("10");
 constexpr int kTailleTampon = 255;
 
 } // namespace
@@ -44,19 +44,28 @@ QString ProgramFolder::verrou() const {
 
 std::optional<QString> ProgramFolder::limiteEnregistree() const {
     QString tampon;
-    const int copies = profile::GetPrivateProfileString(kSection, kLimite, kLimiteParDefaut, tampon,
+    const int copies = profile::GetPrivateProfileString(kSection, kLimite, kLimiteInitiale, tampon,
                                                         kTailleTampon, parametres());
     if (copies == 0)
         return std::nullopt;
     return tampon.left(copies);
 }
 
+bool ProgramFolder::enregistrer(const QString &cle, const QString &texte) const {
+    if (profile::WritePrivateProfileString(kSection, cle, texte, parametres()))
+        return true;
+    qCWarning(lcSettings).noquote() << QStringLiteral(
+                                           "%1 non enregistré : le fichier %2 ne peut pas être écrit.")
+                                           .arg(cle, QDir::toNativeSeparators(parametres()));
+    return false;
+}
+
 bool ProgramFolder::enregistrerLimite(const QString &texte) const {
-    return profile::WritePrivateProfileString(kSection, kLimite, texte, parametres());
+    return enregistrer(kLimite, texte);
 }
 
 bool ProgramFolder::enregistrerSynchro(const QString &texte) const {
-    return profile::WritePrivateProfileString(kSection, kSynchro, texte, parametres());
+    return enregistrer(kSynchro, texte);
 }
 
 QString nomRepertoire(const QString &name) {

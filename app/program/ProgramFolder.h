@@ -7,6 +7,9 @@
 // Every path inside it, and every setting of the PARAM section of param.ini, is named here and nowhere else.
 class ProgramFolder {
 public:
+    // The storage limit in Mo a new program shows, and reads when param.ini has none.
+    static inline const QString kLimiteInitiale = QStringLiteral("10");
+
     explicit ProgramFolder(const QString &chemin);
 
     // The folder itself, as an absolute path.
@@ -31,6 +34,8 @@ public:
     bool enregistrerSynchro(const QString &texte) const;
 
 private:
+    bool enregistrer(const QString &cle, const QString &texte) const;
+
     QString m_chemin;
 };
 

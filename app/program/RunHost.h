@@ -2,6 +2,9 @@
 
 #include <QString>
 
+// Timer1's interval: every wait of a document or a page lasts at most this long.
+inline constexpr int kTimer1Ms = 10000;
+
 // What a synchronisation run needs of the program that hosts it: the main window, or the console of
 // `quillet --sync`. Everything the run shows or waits on goes through here, so the run is tested without a
 // window.
@@ -10,9 +13,9 @@ public:
     virtual ~RunHost() = default;
 
     // The three panels of the status bar, numbered from 1.
-    virtual void setPanel(int panel, const QString &text) = 0;
+    virtual void setPanneau(int panel, const QString &text) = 0;
     // The storage limit as typed (txtMo).
-    virtual QString limitText() const = 0;
+    virtual QString texteLimite() const = 0;
     // The number of entries of the feed list.
     virtual int nombreEntrees() const = 0;
     // A message box with the critical icon and one OK button.

@@ -2,6 +2,7 @@
 
 #include "platform/io/NetworkRequest.h"
 #include "platform/io/PageBrowser.h"
+#include "program/Logging.h"
 #include "program/RunHost.h"
 #include "sync/FetchAhead.h"
 #include "sync/PagePreparation.h"
@@ -72,6 +73,14 @@ QString BrowserPageCapture::capturer(const QString &lien, int iRecupHTML) {
         captured = oIE->innerHTML();
         source = oIE.get();
     }
+    if (captured.isEmpty() && !m_host.bQuit())
+        qCWarning(lcSync).noquote() << QStringLiteral("Page %1 non capturée : %2.")
+                                           .arg(lien,
+                                                source->ReadyState() != 4
+                                                    ? QStringLiteral("pas de réponse dans le temps imparti")
+                                                : source->loadFailure().isEmpty()
+                                                    ? QStringLiteral("page vide")
+                                                    : source->loadFailure());
     if (iRecupHTML == 0)
         captured = texteSeulement(source->allInnerText());
     return captured;

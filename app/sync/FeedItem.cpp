@@ -35,10 +35,3 @@ QList<XmlNode> noeudsItems(const XmlDocument &document) {
     selection.removeIf([](const XmlNode &node) { return !estItem(node); });
     return selection;
 }
-
-QList<FeedItem> lireItems(const XmlDocument &document) {
-    QList<FeedItem> items;
-    for (const XmlNode &node : noeudsItems(document))
-        items.append(lireItem(node));
-    return items;
-}

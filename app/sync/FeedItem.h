@@ -20,5 +20,3 @@ QList<XmlNode> noeudsItems(const XmlDocument &document);
 // What the run reads of an item element: its children are read by their exact name; when a name occurs more
 // than once the last one counts.
 FeedItem lireItem(const XmlNode &node);
-// Every item of the document at once; a large feed is better read one item at a time.
-QList<FeedItem> lireItems(const XmlDocument &document);

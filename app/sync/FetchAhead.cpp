@@ -41,10 +41,6 @@ void FetchAhead::presser(QObject *objet) {
     planifier();
 }
 
-bool FetchAhead::lancee(QObject *objet) const {
-    return m_lancees.contains(objet);
-}
-
 void FetchAhead::arreter() {
     emit arrete();
 }

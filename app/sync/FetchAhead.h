@@ -32,11 +32,6 @@ public:
     }
     // The run waits for objet now: if still in line it goes first.
     void presser(QObject *objet);
-    // Whether objet's request has been sent.
-    bool lancee(QObject *objet) const;
-
-    int enVol() const { return m_enVol; }
-    int enAttente() const { return int(m_file.size()); }
 
     // The run has ended: every owner drops what it still has in line or under way.
     void arreter();

@@ -3,6 +3,7 @@
 #include "catalogue/FeedRecord.h"
 #include "platform/io/NetworkRequest.h"
 #include "platform/io/XmlDocument.h"
+#include "program/Logging.h"
 #include "sync/FetchAhead.h"
 
 #include <QUrl>
@@ -79,8 +80,13 @@ void FetchAheadDocumentLoader::documentStocke(const FeedRecord &flux, const XmlD
     // Only the answer that gave this very text may vouch for it in a later conditional request.
     if (m_dernier == &document && m_dernierUrl == flux.URL_RSS)
         m_validateurs.enregistrer(flux.URL_RSS, document.etag(), document.lastModified(), empreinte);
-    else
+    else {
+        qCInfo(lcCatalogue).noquote()
+            << QStringLiteral(
+                   "Validateurs de %1 oubliés : le texte stocké ne vient pas de la réponse qui les portait.")
+                   .arg(flux.URL_RSS);
         m_validateurs.oublier(flux.URL_RSS);
+    }
 }
 
 void FetchAheadDocumentLoader::finRun() {

@@ -102,7 +102,7 @@ void envelopperTexte(const QList<fso::FileEntry> &files, const QSet<QString> &pa
 
 void optimiseDossier(const QString &sDossier, qint32 &lSize, qint16 iRecupHTML, const QSet<QString> &pages,
                      RunHost &host) {
-    host.setPanel(1, QStringLiteral("Optimisation de ") + sDossier);
+    host.setPanneau(1, QStringLiteral("Optimisation de ") + sDossier);
     host.traiterEvenements();
 
     const QList<fso::FileEntry> files = fso::Files(sDossier);

@@ -1,7 +1,12 @@
 #include "NetworkFileDownloader.h"
 
 #include "platform/io/Downloader.h"
+#include "program/Logging.h"
 
 bool NetworkFileDownloader::DownloadFile(const QString &sURL, const QString &sLocalFile, qint64 maxBytes) {
-    return URLDownloadToFile(sURL, sLocalFile, m_network, maxBytes);
+    QString raison;
+    if (URLDownloadToFile(sURL, sLocalFile, m_network, maxBytes, &raison))
+        return true;
+    qCWarning(lcNet).noquote() << QStringLiteral("Fichier joint %1 non téléchargé : %2.").arg(sURL, raison);
+    return false;
 }

@@ -5,6 +5,7 @@
 #include "platform/io/Error.h"
 #include "platform/io/FileSystem.h"
 #include "platform/io/XmlDocument.h"
+#include "program/Logging.h"
 #include "program/RunHost.h"
 #include "sync/ActiveContentFilter.h"
 #include "sync/DocumentLoader.h"
@@ -66,18 +67,22 @@ QString Synchroniser::dateHeure(const QDateTime &moment) {
 
 qint16 Synchroniser::limite() {
     // A limit that becomes unreadable during the run: the last readable value stands.
-    if (const std::optional<qint16> value = lireLimite(m_host.limitText()))
+    if (const std::optional<qint16> value = lireLimite(m_host.texteLimite()))
         m_derniereLimite = *value;
+    else
+        qCInfo(lcSync).noquote() << QStringLiteral("Limite « %1 » illisible : la limite %2 reste en vigueur.")
+                                        .arg(m_host.texteLimite())
+                                        .arg(m_derniereLimite);
     return m_derniereLimite;
 }
 
 Synchroniser::Fin Synchroniser::synchroniser() {
-    const std::optional<qint16> depart = lireLimite(m_host.limitText());
+    const std::optional<qint16> depart = lireLimite(m_host.texteLimite());
     if (!depart) {
-        m_host.setPanel(
+        m_host.setPanneau(
             1, QStringLiteral("Synchronisation non lancée : la limite « %1 » n'est pas un nombre entier "
                               "entre -32768 et 32767.")
-                   .arg(m_host.limitText()));
+                   .arg(m_host.texteLimite()));
         return Fin::LimiteIllisible;
     }
     m_derniereLimite = *depart;
@@ -87,15 +92,16 @@ Synchroniser::Fin Synchroniser::synchroniser() {
     m_host.setBQuit(false);
     iNbRSS = 0;
     m_echecImmediat = false;
+    m_fluxNonObtenus.clear();
     try {
         parcourir();
     } catch (const Error &error) {
         m_loader->finRun();
-        m_host.setPanel(1, error.description);
+        m_host.setPanneau(1, error.description);
         return Fin::Error;
     } catch (const std::bad_alloc &) {
         m_loader->finRun();
-        m_host.setPanel(1, QStringLiteral("Mémoire insuffisante."));
+        m_host.setPanneau(1, QStringLiteral("Mémoire insuffisante."));
         return Fin::Error;
     }
     m_loader->finRun();
@@ -103,7 +109,7 @@ Synchroniser::Fin Synchroniser::synchroniser() {
 }
 
 void Synchroniser::parcourir() {
-    m_host.setPanel(2, QStringLiteral("0/") + QString::number(m_host.nombreEntrees()));
+    m_host.setPanneau(2, QStringLiteral("0/") + QString::number(m_host.nombreEntrees()));
     m_host.traiterEvenements();
 
     const QString site = m_dossier.site();
@@ -125,13 +131,13 @@ void Synchroniser::parcourir() {
         }
         textfile::ajouterLigne(
             sommaire, sansContenuActif(sitepages::ligneSommaire(nomRepertoire(flux.NOM_RSS), flux.NOM_RSS)));
-        m_host.setPanel(2, QString::number(iNbRSS) + u'/' + QString::number(m_host.nombreEntrees()));
+        m_host.setPanneau(2, QString::number(iNbRSS) + u'/' + QString::number(m_host.nombreEntrees()));
         m_host.traiterEvenements();
     }
 
     textfile::ajouterLigne(sommaire, sitepages::derniereLigneSommaire());
-    m_host.setPanel(1, QStringLiteral("Synchro terminé à : ") + dateHeure(QDateTime::currentDateTime()));
-    m_host.setPanel(2, QString());
+    m_host.setPanneau(1, QStringLiteral("Synchro terminé à : ") + dateHeure(QDateTime::currentDateTime()));
+    m_host.setPanneau(2, QString());
     m_dossier.enregistrerSynchro(dateHeure(QDateTime::currentDateTime()));
 }
 
@@ -152,7 +158,14 @@ bool Synchroniser::traiterFlux(const FeedRecord &flux) {
     // A document that could not be had this time (network or HTTP error, time limit, not parsing) leaves the
     // feed as it is, like an unchanged one, so a feed that is only unreachable for a while keeps its pages.
     // So does a 304 answer, which has no text: the stored document is still the feed's.
-    const QByteArray xml = document->readyState() == 4 ? document->xmlUtf8() : QByteArray();
+    const bool complet = document->readyState() == 4;
+    const QByteArray xml = complet ? document->xmlUtf8() : QByteArray();
+    if (complet && document->notModified())
+        qCInfo(lcSync).noquote() << QStringLiteral("Flux « %1 » inchangé (304).").arg(flux.NOM_RSS);
+    else if (xml.isEmpty() && !m_host.bQuit())
+        noterNonObtenu(flux, !complet ? QStringLiteral("pas de réponse dans le temps imparti")
+                             : document->loadFailure().isEmpty() ? QStringLiteral("document vide")
+                                                                 : document->loadFailure());
     // The snapshot keeps the fingerprint of each stored document, not the document itself.
     const QByteArray empreinte = empreinteTexte(xml);
     const bool inchange = xml.isEmpty() || empreinte == flux.empreinteContenu;
@@ -166,20 +179,28 @@ bool Synchroniser::traiterFlux(const FeedRecord &flux) {
     return true;
 }
 
+void Synchroniser::noterNonObtenu(const FeedRecord &flux, const QString &raison) {
+    qCWarning(lcSync).noquote()
+        << QStringLiteral("Flux « %1 » (%2) gardé tel quel : %3.").arg(flux.NOM_RSS, flux.URL_RSS, raison);
+    m_fluxNonObtenus.append(FeedFailure{flux.NOM_RSS, flux.URL_RSS, raison});
+}
+
 void Synchroniser::compterDossier(const QString &dossier) {
     if (!fso::FolderExists(dossier))
         return;
     for (const fso::FileEntry &file : fso::Files(dossier)) {
         m_total.ajouterFichier(file.Size);
-        m_host.setPanel(3, m_total.texte());
+        m_host.setPanneau(3, m_total.texte());
         m_host.traiterEvenements();
     }
 }
 
 void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, const QByteArray &empreinte,
                                 const QString &dossier) {
-    if (fso::FolderExists(dossier))
-        fso::DeleteFolder(dossier);
+    if (fso::FolderExists(dossier) && !fso::DeleteFolder(dossier))
+        qCWarning(lcSync).noquote() << QStringLiteral(
+                                           "Le dossier %1 n'a pas pu être vidé : ses pages sont récrites.")
+                                           .arg(QDir::toNativeSeparators(dossier));
     if (!fso::FolderExists(dossier))
         fso::CreateFolder(dossier);
 
@@ -230,8 +251,8 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
         // Without markup in the feed's text the line holds only the page's own tags: nothing to filter.
         const bool sansBalise = !sTitre.contains(u'<') && !item.sDescription.contains(u'<') && !avecEnclosure;
         lignesIndex->ajouterLigne(sansBalise ? ligne : sansContenuActif(ligne));
-        m_host.setPanel(1, flux.NOM_RSS + QStringLiteral(" -> ") + sTitre);
-        m_host.setPanel(3, m_total.texte());
+        m_host.setPanneau(1, flux.NOM_RSS + QStringLiteral(" -> ") + sTitre);
+        m_host.setPanneau(3, m_total.texte());
         m_host.traiterEvenements();
 
         if (limiteDepassee(m_total.valeur(), limite()))
@@ -254,7 +275,7 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
     m_loader->documentStocke(flux, document, empreinte);
 
     m_total.ajouterFichier(fso::FileSize(index));
-    m_host.setPanel(3, m_total.texte());
+    m_host.setPanneau(3, m_total.texte());
     m_host.traiterEvenements();
 }
 
@@ -262,11 +283,15 @@ QString Synchroniser::etapeEnclosure(const QString &adresse, const QString &doss
     if (adresse.isEmpty() || ramenerMP3 != 1)
         return QString();
     const QString nom = creerRep_EtGetFileName(adresse);
-    m_host.setPanel(1, QStringLiteral("Téléchargement de ") + nom);
+    m_host.setPanneau(1, QStringLiteral("Téléchargement de ") + nom);
     m_host.traiterEvenements();
     // Only a plain name inside the feed's folder is fetched: nothing is written or removed elsewhere.
-    if (!nomLocalValide(nom))
+    if (!nomLocalValide(nom)) {
+        qCInfo(lcSync).noquote() << QStringLiteral(
+                                        "Fichier joint %1 refusé : « %2 » n'est pas un nom de fichier.")
+                                        .arg(adresse, nom);
         return nom;
+    }
     const QString chemin = QDir(dossier).filePath(nom);
     // A transfer that grows past what the limit still allows is stopped there: it would be removed anyway.
     const qint64 reste = qMax<qint64>(0, (qint64(limite()) * 1000 - m_total.valeur()) * 1024);
@@ -275,9 +300,11 @@ QString Synchroniser::etapeEnclosure(const QString &adresse, const QString &doss
     const bool telecharge = m_downloader->DownloadFile(adresse, chemin, reste);
     if (telecharge && fso::FileExists(chemin)) {
         const qint64 taille = fso::FileSize(chemin);
-        if (limiteDepassee(m_total.valeur() + ko(taille), limite()))
+        if (limiteDepassee(m_total.valeur() + ko(taille), limite())) {
+            qCInfo(lcSync).noquote()
+                << QStringLiteral("Fichier joint %1 retiré : la limite serait dépassée.").arg(nom);
             fso::DeleteFile(chemin);
-        else
+        } else
             m_total.ajouterFichier(taille);
     }
     return nom;

@@ -4,6 +4,7 @@
 #include "sync/StorageTotal.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -16,6 +17,13 @@ class QNetworkAccessManager;
 class RunHost;
 struct FeedRecord;
 class XmlDocument;
+
+// A feed that could not be had in a run, and why (in French): it kept its pages and its stored document.
+struct FeedFailure {
+    QString nom;
+    QString adresse;
+    QString raison;
+};
 
 // One synchronisation run: every feed of the catalogue in name order, each changed feed's folder rebuilt
 // under mesrss, the summary page, the storage limit, and the time of the run in param.ini.
@@ -37,6 +45,8 @@ public:
     void setFileDownloader(std::unique_ptr<FileDownloader> downloader);
 
     Fin synchroniser();
+    // The feeds of the last run whose document could not be had, in the order they were taken.
+    const QList<FeedFailure> &fluxNonObtenus() const { return m_fluxNonObtenus; }
 
     // The current date and time as the run writes it: short date, a blank, hh:mm:ss; the date alone at
     // midnight.
@@ -45,6 +55,7 @@ public:
 private:
     void parcourir();
     bool traiterFlux(const FeedRecord &flux);
+    void noterNonObtenu(const FeedRecord &flux, const QString &raison);
     void compterDossier(const QString &dossier);
     void reconstruire(const FeedRecord &flux, XmlDocument &document, const QByteArray &empreinte,
                       const QString &dossier);
@@ -63,4 +74,5 @@ private:
     qint16 m_derniereLimite = 0;
     qint32 iNbRSS = 0;
     bool m_echecImmediat = false;
+    QList<FeedFailure> m_fluxNonObtenus;
 };

@@ -17,10 +17,10 @@ StatusBar::StatusBar(const std::array<int, 3> &widths, QWidget *parent) : QWidge
     layout->addStretch();
 }
 
-void StatusBar::setPanelText(int panel, const QString &text) {
+void StatusBar::setTextePanneau(int panel, const QString &text) {
     m_panels.at(panel - 1)->setText(text);
 }
 
-QString StatusBar::panelText(int panel) const {
+QString StatusBar::textePanneau(int panel) const {
     return m_panels.at(panel - 1)->text();
 }

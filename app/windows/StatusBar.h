@@ -11,8 +11,8 @@ class StatusBar : public QWidget {
 public:
     // widths: the three panel widths in pixels.
     StatusBar(const std::array<int, 3> &widths, QWidget *parent);
-    void setPanelText(int panel, const QString &text);
-    QString panelText(int panel) const;
+    void setTextePanneau(int panel, const QString &text);
+    QString textePanneau(int panel) const;
 
 private:
     std::array<QLabel *, 3> m_panels;

@@ -2,6 +2,7 @@
 
 #include "platform/shell/ComActivation.h"
 #include "platform/shell/ComEventSink.h"
+#include "platform/shell/Logging.h"
 #include "platform/shell/ShellNotifyIcon.h"
 #include "platform/shell/TrayService.h"
 #include "systray/TarvSysTrayIds.h"
@@ -18,11 +19,10 @@ constexpr int kLeftButton = 0;
 
 TrayHost::TrayHost(QWidget *window, QTimer *Timer1, QObject *parent)
     : QObject(parent), m_window(window), m_timer1(Timer1) {
-    createControl();
+    creerControle();
     if (m_window)
         m_window->installEventFilter(this);
-    connect(&TrayService::instance(), &TrayService::availabilityChanged, this,
-            &TrayHost::trayAvailabilityChanged);
+    connect(&TrayService::instance(), &TrayService::availabilityChanged, this, &TrayHost::zoneChangee);
 }
 
 TrayHost::~TrayHost() {
@@ -34,11 +34,19 @@ TrayHost::~TrayHost() {
         win::DestroyIcon(m_icon);
 }
 
-void TrayHost::createControl() {
+void TrayHost::creerControle() {
     com::ComPtr<com::IDispatch> control;
-    if (com::FAILED(
-            com::CoCreateInstance(tarv::CLSID_TarvSysTray, nullptr, tarv::IID__TarvSysTray, control.out())))
+    if (const com::HRESULT hr =
+            com::CoCreateInstance(tarv::CLSID_TarvSysTray, nullptr, tarv::IID__TarvSysTray, control.out());
+        com::FAILED(hr)) {
+        qCWarning(lcTray).noquote()
+            << QStringLiteral(
+                   "Le contrôle %1 n'a pas pu être créé (code 0x%2) : la fenêtre se réduira dans la "
+                   "barre des tâches.")
+                   .arg(tarv::kProgId)
+                   .arg(quint32(hr), 8, 16, QLatin1Char('0'));
         return;
+    }
     if (auto site = control.query<com::IComControl>(com::IID_IComControl))
         site->SetClientSite(m_window, true);
     m_events = control.query<com::IComEventSource>(com::IID_IComEventSource);
@@ -56,12 +64,12 @@ void TrayHost::createControl() {
     TarvSysTray1 = control;
 }
 
-void TrayHost::call(int dispid) {
+void TrayHost::appeler(int dispid) {
     if (TarvSysTray1)
         TarvSysTray1->Invoke(dispid, com::InvokeKind::Method, {}, nullptr);
 }
 
-void TrayHost::put(int dispid, const com::Variant &value) {
+void TrayHost::ecrire(int dispid, const com::Variant &value) {
     if (TarvSysTray1)
         TarvSysTray1->Invoke(dispid, com::InvokeKind::PropertyPut, {value}, nullptr);
 }
@@ -78,15 +86,19 @@ void TrayHost::Form_Resize() {
     if (!m_window || m_inTray || !(m_window->windowState() & Qt::WindowMinimized))
         return;
     // Never hide the window where nothing could bring it back.
-    if (!TarvSysTray1 || !win::ShellNotificationAreaAvailable())
+    if (!TarvSysTray1)
         return;
+    if (!win::ShellNotificationAreaAvailable()) {
+        qCWarning(lcTray) << "Aucune zone de notification : la fenêtre reste dans la barre des tâches.";
+        return;
+    }
     m_window->hide();
     if (m_icon)
         win::DestroyIcon(m_icon);
     m_icon = win::CreateIconHandle(m_window->windowIcon());
-    put(tarv::DISPID_Icon, static_cast<std::int32_t>(m_icon));
-    put(tarv::DISPID_Caption, m_window->windowTitle());
-    call(tarv::DISPID_Icone_Add);
+    ecrire(tarv::DISPID_Icon, static_cast<std::int32_t>(m_icon));
+    ecrire(tarv::DISPID_Caption, m_window->windowTitle());
+    appeler(tarv::DISPID_Icone_Add);
     m_inTray = true;
 }
 
@@ -97,17 +109,17 @@ void TrayHost::TarvSysTray1_DblClick(int Button) {
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
-    call(tarv::DISPID_Icone_Delete);
+    appeler(tarv::DISPID_Icone_Delete);
     if (m_timer1)
         m_timer1->stop();
     m_inTray = false;
 }
 
-void TrayHost::trayAvailabilityChanged(bool available) {
+void TrayHost::zoneChangee(bool available) {
     // The notification area went away with the icon in it: the window goes back to the task bar.
     if (available || !m_inTray || !m_window)
         return;
-    call(tarv::DISPID_Icone_Delete);
+    appeler(tarv::DISPID_Icone_Delete);
     m_inTray = false;
     m_window->showMinimized();
 }

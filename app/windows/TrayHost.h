@@ -20,9 +20,9 @@ public:
     TrayHost(QWidget *window, QTimer *Timer1, QObject *parent = nullptr);
     ~TrayHost() override;
 
-    bool controlCreated() const { return static_cast<bool>(TarvSysTray1); }
+    bool controleCree() const { return static_cast<bool>(TarvSysTray1); }
     // The window is hidden and its icon is in the notification area.
-    bool inTray() const { return m_inTray; }
+    bool dansLaZone() const { return m_inTray; }
 
     // Minimise to the notification area; nothing unless the window is minimised.
     void Form_Resize();
@@ -33,10 +33,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void createControl();
-    void call(int dispid);
-    void put(int dispid, const com::Variant &value);
-    void trayAvailabilityChanged(bool available);
+    void creerControle();
+    void appeler(int dispid);
+    void ecrire(int dispid, const com::Variant &value);
+    void zoneChangee(bool available);
 
     QPointer<QWidget> m_window;
     QPointer<QTimer> m_timer1;

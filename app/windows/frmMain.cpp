@@ -1,8 +1,9 @@
 #include "frmMain.h"
 
-#include "catalogue/AjoutFlux.h"
-#include "catalogue/SuppressionFlux.h"
+#include "catalogue/AddFeed.h"
+#include "catalogue/RemoveFeed.h"
 #include "platform/io/Error.h"
+#include "program/Logging.h"
 #include "sync/Synchroniser.h"
 #include "windows/ScreenDialogs.h"
 #include "windows/StatusBar.h"
@@ -34,7 +35,6 @@ using mesures::twips;
 const QSize kClientArea(px(7440), px(4140));
 const int kStatusBarHeight = px(255);
 const int kSyncIntervalMs = 60000;
-const int kWaitLimitMs = 10000;
 const qint16 kTicksBetweenRuns = 60;
 
 QPushButton *bouton(QWidget *parent, const char *name, const QString &text, const QRect &place) {
@@ -76,7 +76,7 @@ frmMain::frmMain(const ProgramFolder &dossier, QWidget *parent)
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(twips(4800, 3360, 1095, 255));
 
-    txtMo = new QLineEdit(QStringLiteral("10"), this);
+    txtMo = new QLineEdit(ProgramFolder::kLimiteInitiale, this);
     txtMo->setObjectName(QStringLiteral("txtMo"));
     txtMo->setGeometry(twips(6360, 3360, 615, 285));
 
@@ -93,7 +93,7 @@ frmMain::frmMain(const ProgramFolder &dossier, QWidget *parent)
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(kWaitLimitMs);
+    Timer1->setInterval(kTimer1Ms);
     connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
 
     // The tray control TarvSysTray1: minimising hides the window behind its icon in the notification area.
@@ -131,7 +131,7 @@ bool frmMain::chargerCatalogue() {
     try {
         chargeListeRSS();
     } catch (const Error &error) {
-        m_dialogues->erreur(QStringLiteral("ERREUR"), error.description);
+        m_dialogues->erreur(kTitreErreur, error.description);
         return false;
     }
     return true;
@@ -146,7 +146,7 @@ void frmMain::chargeListeRSS() {
         created << QStringLiteral("dossier mesrss créé");
     if (!created.isEmpty()) {
         created.first()[0] = created.first()[0].toUpper();
-        StatusBar1->setPanelText(1, created.join(QStringLiteral(", ")) + u'.');
+        StatusBar1->setTextePanneau(1, created.join(QStringLiteral(", ")) + u'.');
     }
     LstRSS->addItems(m_catalogue.nomsFlux());
 }
@@ -156,6 +156,8 @@ QIcon frmMain::iconeDuDossierCourant(const QString &fileName) const {
     const QIcon icon(QDir::current().filePath(fileName));
     if (!icon.isNull() && !icon.availableSizes().isEmpty())
         return icon;
+    qCInfo(lcWindow).noquote()
+        << QStringLiteral("%1 absent du dossier de travail : l'icône intégrée le remplace.").arg(fileName);
     return QIcon(QStringLiteral(":/icons/") + fileName);
 }
 
@@ -216,11 +218,11 @@ void frmMain::synchroniser() {
     Synchroniser(*this, m_catalogue, m_dossier).synchroniser();
 }
 
-void frmMain::setPanel(int panel, const QString &text) {
-    StatusBar1->setPanelText(panel, text);
+void frmMain::setPanneau(int panel, const QString &text) {
+    StatusBar1->setTextePanneau(panel, text);
 }
 
-QString frmMain::limitText() const {
+QString frmMain::texteLimite() const {
     return txtMo->text();
 }
 

@@ -36,11 +36,10 @@ public:
     void chargeListeRSS();
     // One synchronisation run over every feed.
     void synchroniser();
-    bool runEnCours() const { return m_runEnCours; }
 
     // What the run needs of its host.
-    void setPanel(int panel, const QString &text) override;
-    QString limitText() const override;
+    void setPanneau(int panel, const QString &text) override;
+    QString texteLimite() const override;
     int nombreEntrees() const override;
     void erreur(const QString &title, const QString &text) override;
     void activerTimer1() override;

@@ -75,7 +75,7 @@ bool frmParam::afficher(const QString &nomRSS) {
     try {
         Form_Load(nomRSS);
     } catch (const Error &error) {
-        m_dialogues->erreur(QStringLiteral("ERREUR"), error.description);
+        m_dialogues->erreur(kTitreErreur, error.description);
         return false;
     }
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -115,7 +115,7 @@ void frmParam::CmdSave_Click() {
     try {
         m_catalogue.enregistrerReglages(m_nomRSS, reglages);
     } catch (const Error &error) {
-        m_dialogues->erreur(QStringLiteral("ERREUR"),
+        m_dialogues->erreur(kTitreErreur,
                             QStringLiteral("Les paramètres du flux %1 n'ont pas pu être enregistrés.\r\n%2")
                                 .arg(m_nomRSS, error.description));
         return;

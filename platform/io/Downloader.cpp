@@ -1,6 +1,7 @@
 #include "Downloader.h"
 
 #include "platform/io/NetworkRequest.h"
+
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -9,18 +10,28 @@
 #include <QSaveFile>
 #include <QUrl>
 
+namespace {
+
+QString tropGrand(qint64 maxBytes) {
+    return QStringLiteral("plus de %1 octets : la limite de stockage serait dépassée").arg(maxBytes);
+}
+
+} // namespace
+
 Downloader::Downloader(QNetworkAccessManager *network, QObject *parent)
     : QObject(parent), m_network(network ? network : new QNetworkAccessManager(this)) {
     m_inactivity.setSingleShot(true);
     m_inactivity.setInterval(kInactivityTimeoutMs);
-    connect(&m_inactivity, &QTimer::timeout, this, [this] { finish(false); });
+    connect(&m_inactivity, &QTimer::timeout, this, [this] {
+        finish(false, QStringLiteral("plus rien reçu depuis %1 s").arg(m_inactivity.interval() / 1000));
+    });
 }
 
 Downloader::~Downloader() {
     if (!m_finished) {
         // Dropping the unfinished transfer quietly: no signal from a dying object.
         blockSignals(true);
-        finish(false);
+        finish(false, QStringLiteral("transfert abandonné"));
     }
 }
 
@@ -29,14 +40,16 @@ void Downloader::start(const QString &address, const QString &localPath, qint64 
         abort();
     m_finished = false;
     m_succeeded = false;
+    m_failure.clear();
     m_received = 0;
     m_maxBytes = maxBytes;
 
     m_file = std::make_unique<QSaveFile>(localPath);
     if (!m_file->open(QIODevice::WriteOnly)) {
         // Reported from the event loop, as every other outcome is.
+        const QString failure = QStringLiteral("le fichier %1 ne peut pas être écrit").arg(localPath);
         QMetaObject::invokeMethod(
-            this, [this] { finish(false); }, Qt::QueuedConnection);
+            this, [this, failure] { finish(false, failure); }, Qt::QueuedConnection);
         return;
     }
 
@@ -47,7 +60,7 @@ void Downloader::start(const QString &address, const QString &localPath, qint64 
         m_inactivity.start();
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         if (m_maxBytes >= 0 && length.isValid() && length.toLongLong() > m_maxBytes)
-            finish(false);
+            finish(false, tropGrand(m_maxBytes));
     });
     connect(m_reply, &QNetworkReply::readyRead, this, &Downloader::onReadyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
@@ -60,7 +73,7 @@ void Downloader::start(const QString &address, const QString &localPath, qint64 
 
 void Downloader::abort() {
     if (!m_finished)
-        finish(false);
+        finish(false, QStringLiteral("transfert interrompu"));
 }
 
 void Downloader::onReadyRead() {
@@ -70,11 +83,11 @@ void Downloader::onReadyRead() {
     const QByteArray chunk = m_reply->readAll();
     m_received += chunk.size();
     if (m_maxBytes >= 0 && m_received > m_maxBytes) {
-        finish(false);
+        finish(false, tropGrand(m_maxBytes));
         return;
     }
     if (m_file->write(chunk) != chunk.size())
-        finish(false);
+        finish(false, QStringLiteral("écriture refusée par le disque : %1").arg(m_file->errorString()));
 }
 
 void Downloader::onReplyFinished() {
@@ -83,12 +96,11 @@ void Downloader::onReplyFinished() {
     onReadyRead();
     if (m_finished)
         return;
-    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool httpOk = !status.isValid() || (status.toInt() >= 200 && status.toInt() < 300);
-    finish(m_reply->error() == QNetworkReply::NoError && httpOk);
+    const QString failure = raisonEchec(*m_reply);
+    finish(failure.isEmpty(), failure);
 }
 
-void Downloader::finish(bool ok) {
+void Downloader::finish(bool ok, const QString &failure) {
     if (m_finished)
         return;
     m_finished = true;
@@ -101,18 +113,23 @@ void Downloader::finish(bool ok) {
     }
     if (m_file) {
         // commit() renames the temporary file over the local path; cancelWriting() makes it remove it.
-        if (ok)
-            ok = m_file->commit();
-        else
+        if (ok && !m_file->commit()) {
+            ok = false;
+            m_failure =
+                QStringLiteral("le fichier n'a pas pu être mis en place : %1").arg(m_file->errorString());
+        } else if (!ok) {
             m_file->cancelWriting();
+        }
         m_file.reset();
     }
+    if (!ok && m_failure.isEmpty())
+        m_failure = failure;
     m_succeeded = ok;
     emit finished(ok);
 }
 
 bool URLDownloadToFile(const QString &address, const QString &localPath, QNetworkAccessManager *network,
-                       qint64 maxBytes) {
+                       qint64 maxBytes, QString *failure) {
     Downloader downloader(network);
     QEventLoop loop;
     QObject::connect(&downloader, &Downloader::finished, &loop, &QEventLoop::quit);
@@ -121,5 +138,7 @@ bool URLDownloadToFile(const QString &address, const QString &localPath, QNetwor
         loop.exec();
     // The loop also ends when the application quits: the transfer is then abandoned.
     downloader.abort();
+    if (failure)
+        *failure = downloader.failure();
     return downloader.succeeded();
 }

@@ -31,6 +31,8 @@ public:
     void abort();
     bool isFinished() const { return m_finished; }
     bool succeeded() const { return m_succeeded; }
+    // Why the last transfer failed, in French; empty after a success.
+    QString failure() const { return m_failure; }
     qint64 bytesReceived() const { return m_received; }
     // Shortens the no-data limit (tests).
     void setInactivityTimeout(int milliseconds) { m_inactivity.setInterval(milliseconds); }
@@ -42,7 +44,7 @@ signals:
 private:
     void onReadyRead();
     void onReplyFinished();
-    void finish(bool ok);
+    void finish(bool ok, const QString &failure = QString());
 
     QNetworkAccessManager *m_network;
     QPointer<QNetworkReply> m_reply;
@@ -52,9 +54,12 @@ private:
     qint64 m_received = 0;
     bool m_finished = true;
     bool m_succeeded = false;
+    QString m_failure;
 };
 
 // The download of an enclosure: fetches the address into localPath, running the event loop until the transfer
-// ends so that the window stays live. True when the whole body of a 2xx answer was written to localPath.
+// ends so that the window stays live. True when the whole body of a 2xx answer was written to localPath;
+// otherwise failure (when given) says why.
 bool URLDownloadToFile(const QString &address, const QString &localPath,
-                       QNetworkAccessManager *network = nullptr, qint64 maxBytes = -1);
+                       QNetworkAccessManager *network = nullptr, qint64 maxBytes = -1,
+                       QString *failure = nullptr);

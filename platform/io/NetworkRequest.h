@@ -5,12 +5,18 @@
 #include <QString>
 #include <QUrl>
 
+class QNetworkReply;
+
 // Whether an address is fetched over the web: http or https, in any case.
 inline bool estHttp(const QString &address) {
     const QString scheme = QUrl(address).scheme();
     return scheme.compare(u"http", Qt::CaseInsensitive) == 0 ||
            scheme.compare(u"https", Qt::CaseInsensitive) == 0;
 }
+
+// Why a finished answer gives nothing, in French: "erreur HTTP 404 (Not Found)", "erreur réseau : …"; empty
+// for a 2xx answer (or an answer without a status, from a local file).
+QString raisonEchec(const QNetworkReply &reply);
 
 // The request for a web address: redirects are followed unless they lead to a less safe scheme.
 inline QNetworkRequest requeteVers(const QUrl &url) {

@@ -385,6 +385,7 @@ void PageBrowser::Navigate(const QString &address) {
     m_innerHtml.clear();
     m_doc.reset();
     m_allInnerText.reset();
+    m_loadFailure.clear();
     m_readyState = 1;
 
     m_reply = m_network->get(requeteVers(address));
@@ -401,13 +402,12 @@ void PageBrowser::onReplyFinished() {
     if (!reply)
         return;
     reply->deleteLater();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool httpOk = !status.isValid() || (status.toInt() >= 200 && status.toInt() < 300);
-    if (reply->error() == QNetworkReply::NoError && httpOk)
+    const QString failure = raisonEchec(*reply);
+    if (failure.isEmpty())
         setHtml(reply->readAll(),
                 charsetParameter(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()));
-    else
-        m_readyState = 4;
+    m_loadFailure = failure;
+    m_readyState = 4;
     emit completed();
 }
 

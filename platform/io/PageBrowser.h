@@ -28,6 +28,8 @@ public:
     int ReadyState() const { return m_readyState; }
     // The page's own source text inside its root element; empty when nothing was loaded.
     QString innerHTML() const { return m_innerHtml; }
+    // Why the last Navigate gave no page, in French (HTTP status, network error); empty otherwise.
+    QString loadFailure() const { return m_loadFailure; }
     // Every element of the page in document order, root first: its text as displayed.
     QStringList allInnerText() const;
     // Takes these bytes as the page, parsed at once (ReadyState 4 after). contentTypeCharset is the charset
@@ -49,6 +51,7 @@ private:
     QNetworkAccessManager *m_network;
     QPointer<QNetworkReply> m_reply;
     int m_readyState = 0;
+    QString m_loadFailure;
     QString m_innerHtml;
     std::unique_ptr<_xmlDoc, DocDeleter> m_doc;
     mutable std::optional<QStringList> m_allInnerText;

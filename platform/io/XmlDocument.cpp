@@ -184,6 +184,7 @@ void XmlDocument::reset() {
     m_etag.clear();
     m_lastModified.clear();
     m_notModified = false;
+    m_loadFailure.clear();
 }
 
 void XmlDocument::load(const QString &address) {
@@ -294,15 +295,20 @@ void XmlDocument::onFinished() {
         m_body.clear();
         return finishNow();
     }
-    const bool ok =
-        !m_bodyTooLarge && reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
-    if (ok && m_body.size() + reply->bytesAvailable() <= MaxDocumentSize) {
+    // A document that cannot be had this time is not an immediate failure: errorCode stays 0.
+    m_loadFailure = raisonEchec(*reply);
+    if (m_bodyTooLarge || m_body.size() + reply->bytesAvailable() > MaxDocumentSize)
+        m_loadFailure = QStringLiteral("le document dépasse la taille maximale de 64 Mo");
+    else if (m_loadFailure.isEmpty() && (status < 200 || status >= 300))
+        m_loadFailure = QStringLiteral("réponse HTTP %1 sans document").arg(status);
+    if (m_loadFailure.isEmpty()) {
         m_body.append(reply->readAll());
-        // A document that cannot be had this time is not an immediate failure: errorCode stays 0.
-        XmlParseError ignored;
-        if (parse(m_body, &ignored)) {
+        XmlParseError parseFailure;
+        if (parse(m_body, &parseFailure)) {
             m_etag = reply->rawHeader("ETag");
             m_lastModified = reply->rawHeader("Last-Modified");
+        } else {
+            m_loadFailure = parseFailure.reason;
         }
     }
     m_body.clear();

@@ -71,6 +71,9 @@ public:
     QByteArray lastModified() const { return m_lastModified; }
     // The answer was 304 to a conditional load: the copy held elsewhere is still the document.
     bool notModified() const { return m_notModified; }
+    // Why a background load ended without a document, in French (HTTP status, network error, size, parse
+    // error with its line); empty while loading, after a document or a 304.
+    QString loadFailure() const { return m_loadFailure; }
 
 signals:
     // Emitted once for each load, when readyState becomes 4; queued when the load ended inside load() or
@@ -106,4 +109,5 @@ private:
     QByteArray m_etag;
     QByteArray m_lastModified;
     bool m_notModified = false;
+    QString m_loadFailure;
 };

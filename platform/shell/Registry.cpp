@@ -92,17 +92,6 @@ bool Registry::keyExists(const QString &key) const {
     return next != m_keys.constEnd() && next.key().startsWith(folded + u'\\');
 }
 
-QStringList Registry::subKeys(const QString &key) const {
-    const QString prefix = fold(key) + u'\\';
-    QStringList names;
-    for (auto it = m_keys.lowerBound(prefix); it != m_keys.constEnd() && it.key().startsWith(prefix); ++it) {
-        const QString child = it->name.mid(prefix.size()).section(u'\\', 0, 0);
-        if (!names.contains(child, Qt::CaseInsensitive))
-            names << child;
-    }
-    return names;
-}
-
 bool Registry::deleteTree(const QString &key) {
     const QString folded = fold(key);
     bool found = m_keys.remove(folded) > 0;

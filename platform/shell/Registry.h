@@ -26,7 +26,6 @@ public:
     void setValue(const QString &key, const QString &name, const QVariant &value);
     QVariant value(const QString &key, const QString &name = QString()) const;
     bool keyExists(const QString &key) const;
-    QStringList subKeys(const QString &key) const;
     // Removes the key with all its subkeys and values; false when there was no such key.
     bool deleteTree(const QString &key);
 

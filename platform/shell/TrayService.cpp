@@ -160,12 +160,3 @@ void TrayService::deliverNext(const Key &key) {
                           static_cast<win::LPARAM>(mouse));
     // The window's procedure may have deleted the icon: nothing of it is touched after the call.
 }
-
-bool TrayService::hasIcon(win::HWND hWnd, win::UINT uID) const {
-    return m_icons.count({hWnd, uID}) > 0;
-}
-
-QString TrayService::toolTip(win::HWND hWnd, win::UINT uID) const {
-    const auto it = m_icons.find({hWnd, uID});
-    return it == m_icons.end() ? QString() : it->second->tip;
-}

@@ -29,10 +29,6 @@ public:
     bool available() const;
     bool notify(win::DWORD message, const win::NOTIFYICONDATAA &data);
 
-    // What is shown for (hWnd, uID): whether it exists, and its tip.
-    bool hasIcon(win::HWND hWnd, win::UINT uID) const;
-    QString toolTip(win::HWND hWnd, win::UINT uID) const;
-
     // The least time between two mouse messages delivered to one window.
     static constexpr int kDeliverySpacingMs = 25;
 

@@ -156,10 +156,10 @@ void tst_desktopsni::activateTwiceRestores() {
     window.setWindowTitle(kCaption);
     QTimer timer1;
     TrayHost host(&window, &timer1);
-    QVERIFY(host.controlCreated());
+    QVERIFY(host.controleCree());
     window.show();
     window.showMinimized();
-    QTRY_VERIFY_WITH_TIMEOUT(host.inTray(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.dansLaZone(), 5000);
     QVERIFY(window.isHidden());
     QTRY_VERIFY_WITH_TIMEOUT(!m_watcher->item().isEmpty(), 5000);
 
@@ -179,7 +179,7 @@ void tst_desktopsni::activateTwiceRestores() {
     callItem(QStringLiteral("Activate"), {0, 0});
     callItem(QStringLiteral("Activate"), {0, 0});
     QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 5000);
-    QVERIFY(!host.inTray());
+    QVERIFY(!host.dansLaZone());
 }
 
 QTEST_MAIN(tst_desktopsni)

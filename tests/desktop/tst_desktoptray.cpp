@@ -164,9 +164,9 @@ QString tst_desktoptray::minimise() {
     if (run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), m_window}).isNull())
         return QString();
     QString icon;
-    const bool inTray =
+    const bool dansLaZone =
         QTest::qWaitFor([&] { return !mapped(m_window) && !(icon = findIcon()).isEmpty(); }, kStartMs);
-    return inTray ? icon : QString();
+    return dansLaZone ? icon : QString();
 }
 
 void tst_desktoptray::click(const QString &icon, const QString &button, int repeat) {

@@ -17,8 +17,8 @@ public:
         QObject::connect(&timer1, &QTimer::timeout, &timer1, &QTimer::stop);
     }
 
-    void setPanel(int panel, const QString &text) override { panels[panel - 1].append(text); }
-    QString limitText() const override { return limit; }
+    void setPanneau(int panel, const QString &text) override { panels[panel - 1].append(text); }
+    QString texteLimite() const override { return limit; }
     int nombreEntrees() const override { return entries; }
     void erreur(const QString &title, const QString &text) override { messages.append(title + u'|' + text); }
     void activerTimer1() override { timer1.start(); }

@@ -89,7 +89,7 @@ private slots:
         QVERIFY(!f.window->Timer1->isActive());
         QCOMPARE(f.window->Timer1->interval(), 10000);
         for (int i = 1; i <= 3; ++i)
-            QCOMPARE(f.window->StatusBar1->panelText(i), QString());
+            QCOMPARE(f.window->StatusBar1->textePanneau(i), QString());
         f.window->Timer1->start();
         f.window->Timer1_Timer();
         QVERIFY(!f.window->Timer1->isActive());
@@ -101,7 +101,7 @@ private slots:
         QVERIFY(QFile::exists(QDir(f.dir.path()).filePath("rss.mdb")));
         QVERIFY(QDir(f.dir.path()).exists("mesrss"));
         QCOMPARE(f.window->LstRSS->count(), 0);
-        QVERIFY(f.window->StatusBar1->panelText(1).contains("rss.mdb"));
+        QVERIFY(f.window->StatusBar1->textePanneau(1).contains("rss.mdb"));
         QVERIFY(f.dialogues->messages.isEmpty());
     }
 

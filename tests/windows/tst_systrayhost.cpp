@@ -97,9 +97,9 @@ void tst_systrayhost::deliver(const QList<win::UINT> &messages) {
 }
 
 void tst_systrayhost::minimiseHidesBehindTheIcon() {
-    QVERIFY(m_host->controlCreated());
+    QVERIFY(m_host->controleCree());
     m_window->showMinimized();
-    QTRY_VERIFY(m_host->inTray());
+    QTRY_VERIFY(m_host->dansLaZone());
     QVERIFY(m_window->isHidden());
     QCOMPARE(m_calls.size(), 1);
     const win::NOTIFYICONDATAA &added = m_calls[0].data;
@@ -126,11 +126,11 @@ void tst_systrayhost::doubleClick() {
     QFETCH(QList<win::UINT>, messages);
     QFETCH(bool, restored);
     m_window->showMinimized();
-    QTRY_VERIFY(m_host->inTray());
+    QTRY_VERIFY(m_host->dansLaZone());
     m_timer1->start(); // a document wait under way
     deliver(messages);
     QCOMPARE(m_window->isVisible(), restored);
-    QCOMPARE(m_host->inTray(), !restored);
+    QCOMPARE(m_host->dansLaZone(), !restored);
     QCOMPARE(m_timer1->isActive(), !restored);
     if (restored) {
         QVERIFY(!(m_window->windowState() & Qt::WindowMinimized));
@@ -144,11 +144,11 @@ void tst_systrayhost::doubleClick() {
 
 void tst_systrayhost::minimisingTwiceAfterARestore() {
     m_window->showMinimized();
-    QTRY_VERIFY(m_host->inTray());
+    QTRY_VERIFY(m_host->dansLaZone());
     deliver({513, 514, 515, 514});
     QVERIFY(m_window->isVisible());
     m_window->showMinimized();
-    QTRY_VERIFY(m_host->inTray());
+    QTRY_VERIFY(m_host->dansLaZone());
     QVERIFY(m_window->isHidden());
     QCOMPARE(m_calls.size(), 3);
     QCOMPARE(m_calls[2].message, win::NIM_ADD);
@@ -162,12 +162,12 @@ void tst_systrayhost::notRegisteredLeavesTheWindowInTheTaskBar() {
     QTimer timer1;
     TrayHost host(&window, &timer1);
     QCOMPARE(com::registerServer(kLibrary, false, &error), com::S_OK);
-    QVERIFY(!host.controlCreated());
+    QVERIFY(!host.controleCree());
     window.showMinimized();
     QTRY_VERIFY(window.windowState() & Qt::WindowMinimized);
     host.Form_Resize();
     QVERIFY(window.isVisible());
-    QVERIFY(!host.inTray());
+    QVERIFY(!host.dansLaZone());
 }
 
 void tst_systrayhost::noNotificationAreaLeavesTheWindowInTheTaskBar() {
@@ -178,7 +178,7 @@ void tst_systrayhost::noNotificationAreaLeavesTheWindowInTheTaskBar() {
     QTRY_VERIFY(m_window->windowState() & Qt::WindowMinimized);
     m_host->Form_Resize();
     QVERIFY(m_window->isVisible());
-    QVERIFY(!m_host->inTray());
+    QVERIFY(!m_host->dansLaZone());
 }
 
 QTEST_MAIN(tst_systrayhost)

@@ -46,7 +46,6 @@ public:
     void setToolTip(const QString &tip) override;
     void retire() override;
 
-    QString serviceName() const { return m_service; }
     StatusNotifierPixmaps pixmaps() const { return m_pixmaps; }
     QString toolTip() const { return m_tip; }
 

@@ -25,7 +25,6 @@ public:
     bool requestDock(std::uint32_t window);
     // Marks window as an XEmbed client that wants to be mapped.
     void setXembedInfo(std::uint32_t window);
-    std::uint32_t rootWindow() const { return m_root; }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 

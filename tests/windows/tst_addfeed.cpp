@@ -1,4 +1,4 @@
-#include "catalogue/AjoutFlux.h"
+#include "catalogue/AddFeed.h"
 #include "catalogue/CatalogueStore.h"
 #include "program/ProgramFolder.h"
 #include "support/TestDialogs.h"
@@ -27,7 +27,7 @@ QByteArray canal(const QByteArray &title) {
 
 } // namespace
 
-class TestAjoutFlux : public QObject {
+class TestAddFeed : public QObject {
     Q_OBJECT
 
     // A program folder with its catalogue, the prompts answered by the test, a host without a window and a
@@ -305,5 +305,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAjoutFlux)
-#include "tst_ajoutflux.moc"
+QTEST_MAIN(TestAddFeed)
+#include "tst_addfeed.moc"

@@ -1,5 +1,5 @@
 #include "catalogue/CatalogueStore.h"
-#include "catalogue/SuppressionFlux.h"
+#include "catalogue/RemoveFeed.h"
 #include "program/ProgramFolder.h"
 #include "support/TestDialogs.h"
 #include "windows/frmMain.h"
@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestSuppressionFlux : public QObject {
+class TestRemoveFeed : public QObject {
     Q_OBJECT
 
     // A program folder with its catalogue and a site under mesrss.
@@ -184,5 +184,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSuppressionFlux)
-#include "tst_suppressionflux.moc"
+QTEST_MAIN(TestRemoveFeed)
+#include "tst_removefeed.moc"

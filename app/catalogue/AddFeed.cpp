@@ -1,4 +1,4 @@
-#include "AjoutFlux.h"
+#include "AddFeed.h"
 
 #include "catalogue/CatalogueStore.h"
 #include "platform/io/Error.h"
@@ -10,7 +10,6 @@ namespace {
 
 const QString kTitreSaisie = QStringLiteral("Adresse du flux rss:");
 const QString kAdresseParDefaut = QStringLiteral("http://");
-const QString kTitreErreur = QStringLiteral("ERREUR");
 
 } // namespace
 
