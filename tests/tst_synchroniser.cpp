@@ -317,7 +317,7 @@ private slots:
         QFile blocker(d.chemin("mesrss/f"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QCOMPARE(d.lancer(), Synchroniser::Fin::Error);
+        QCOMPARE(d.lancer(), Synchroniser::Fin::Erreur);
         QVERIFY(!d.host.panel(1).isEmpty());
         QVERIFY(!d.host.panel(1).startsWith("Synchro"));
         QVERIFY(d.contenu(server.url("/f").toString()).isEmpty());

@@ -98,11 +98,11 @@ Synchroniser::Fin Synchroniser::synchroniser() {
     } catch (const Error &error) {
         m_loader->finRun();
         m_host.setPanneau(1, error.description);
-        return Fin::Error;
+        return Fin::Erreur;
     } catch (const std::bad_alloc &) {
         m_loader->finRun();
         m_host.setPanneau(1, QStringLiteral("Mémoire insuffisante."));
-        return Fin::Error;
+        return Fin::Erreur;
     }
     m_loader->finRun();
     return m_echecImmediat ? Fin::EchecImmediat : Fin::Normale;

@@ -32,7 +32,7 @@ public:
     enum class Fin {
         Normale,         // a loop condition failed: all feeds taken, the limit reached, or the stop flag
         EchecImmediat,   // a feed document failed at once; its message box was shown
-        Error,           // an error ended the run; its description is in panel 1
+        Erreur,          // an error ended the run; its description is in panel 1
         LimiteIllisible, // the limit cannot be read as a whole number: the run did not start
     };
 
