@@ -1,10 +1,12 @@
 // A captured page: parsed as the page browser parses it, its inner HTML and displayed texts taken, then the
-// text gathering and the cut between the feed's markers with the "http://" removal.
+// text gathering, the cut between the feed's markers with the "http://" removal, and the active-content
+// filter the run applies before writing the page.
 //
 // Input: one byte for the start marker's length, one for the end marker's, one choosing the HTTP charset,
 // the two markers, then the page.
 #include "FuzzSupport.h"
 #include "platform/io/PageBrowser.h"
+#include "sync/ActiveContentFilter.h"
 #include "sync/PagePreparation.h"
 
 #include <QNetworkAccessManager>
@@ -36,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     const QString prepare = preparerTexte(inner, debut, fin);
     FUZZ_CHECK(prepare.size() <= inner.size(), prepare.size() << inner.size());
+
+    // What the filter keeps holds nothing it would cut again.
+    const QString filtre = sansContenuActif(prepare);
+    FUZZ_CHECK(sansContenuActif(filtre) == filtre, "active-content filter not idempotent");
     QCoreApplication::sendPostedEvents();
     return 0;
 }

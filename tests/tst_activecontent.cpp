@@ -127,6 +127,27 @@ void TestActiveContent::removed_data() {
                                      << "<a" + QString(" b").repeated(1000) + " c>t</a>";
     QTest::newRow("start tag broken off at the end") << "titre <img src=x title=\""
                                                      << "titre ";
+
+    // Constructs after which a browser still shows the rest of the text: only their active part goes.
+    QTest::newRow("stray frameset with onload in a body") << "<p>a</p><frameset onload=alert(1)><p>suite</p>"
+                                                          << "<p>a</p><p>suite</p>";
+    QTest::newRow("closed frameset in a body")
+        << "<p>a</p><frameset onload=alert(1)><p>b</p></frameset><p>suite</p>"
+        << "<p>a</p><p>b</p><p>suite</p>";
+    QTest::newRow("style left open in SVG in a table caption")
+        << "<table><caption><svg><style><img src=x onerror=alert(1)><p>suite</p>"
+        << "<table><caption><svg><img src=x><p>suite</p>";
+    QTest::newRow("style left open in a MathML glyph in a table")
+        << "<math><mtext><table><mglyph><style><img src=x onerror=alert(1)><p>suite</p>"
+        << "<math><mtext><table><mglyph><img src=x><p>suite</p>";
+    QTest::newRow("style left open in a MathML glyph, SVG style inside")
+        << "<math><mtext><table><mglyph><style><svg><style><iframe src=x></iframe><p>suite</p>"
+        << "<math><mtext><table><mglyph><svg><p>suite</p>";
+    QTest::newRow("object left open: its fallback content")
+        << "<p>a</p><object data=x.swf><script>x</script><p>suite</p>"
+        << "<p>a</p><p>suite</p>";
+    QTest::newRow("applet left open: its fallback content") << "a<applet code=A.class><b onclick=x>suite</b>"
+                                                            << "a<b>suite</b>";
 }
 
 void TestActiveContent::removed() {

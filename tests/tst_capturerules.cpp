@@ -18,6 +18,8 @@ private slots:
     void rechercheServeur();
     void nomLocalValide_data();
     void nomLocalValide();
+    void raisonDocumentActif_data();
+    void raisonDocumentActif();
 };
 
 void TestCaptureRules::preparerTexte_data() {
@@ -212,6 +214,109 @@ void TestCaptureRules::nomLocalValide() {
     QFETCH(QString, name);
     QFETCH(bool, valid);
     QCOMPARE(::nomLocalValide(name), valid);
+}
+
+void TestCaptureRules::raisonDocumentActif_data() {
+    QTest::addColumn<QString>("nom");
+    QTest::addColumn<QString>("type"); // as served
+    QTest::addColumn<QByteArray>("debut");
+    QTest::addColumn<bool>("document");
+
+    const QByteArray id3("ID3\x04\x00\x00\x00\x00\x00\x00", 10);
+    const QByteArray page = "<!DOCTYPE html><html><script>alert(1)</script></html>";
+    // Ordinary podcast files stay as they are, whatever their bytes.
+    QTest::newRow("audio") << "show.mp3"
+                           << "audio/mpeg" << id3 << false;
+    QTest::newRow("audio, no type served") << "show.mp3"
+                                           << "" << id3 << false;
+    QTest::newRow("video") << "episode.MP4"
+                           << "video/mp4"
+                           << QByteArray("\0\0\0\x18"
+                                         "ftypmp42")
+                           << false;
+    QTest::newRow("raster image") << "photo.JPG"
+                                  << "image/jpeg" << QByteArray("\xFF\xD8\xFF\xE0") << false;
+    QTest::newRow("PDF") << "guide.pdf"
+                         << "application/pdf" << QByteArray("%PDF-1.7") << false;
+    QTest::newRow("archive") << "sources.zip"
+                             << "application/zip" << QByteArray("PK\x03\x04") << false;
+    QTest::newRow("transcript as text, markup inside") << "notes.txt"
+                                                       << "text/plain" << page << false;
+    QTest::newRow("subtitles") << "sous-titres.vtt"
+                               << "text/vtt" << QByteArray("WEBVTT\n\n<v Anne>x") << false;
+    QTest::newRow("no extension, audio bytes") << "episode"
+                                               << "audio/mpeg" << id3 << false;
+    QTest::newRow("query in the name, audio bytes") << "get.php?id=3"
+                                                    << "application/octet-stream" << id3 << false;
+    QTest::newRow("no extension, empty file") << "vide"
+                                              << "" << QByteArray() << false;
+    QTest::newRow("no extension, only blanks") << "blancs"
+                                               << "" << QByteArray(5000, ' ') + page << false;
+
+    // Documents, by the name's extension in any case: the site's own page names among them.
+    QTest::newRow("HTML") << "lecture.html"
+                          << "text/html" << page << true;
+    QTest::newRow("HTML, any case, no type served") << "Lecture.HtM"
+                                                    << "" << QByteArray() << true;
+    QTest::newRow("index page name") << "index.html"
+                                     << "audio/mpeg" << id3 << true;
+    QTest::newRow("item page name") << "12.html"
+                                    << "" << QByteArray() << true;
+    QTest::newRow("server-side HTML") << "page.shtml"
+                                      << "" << QByteArray() << true;
+    QTest::newRow("XHTML") << "page.xhtml"
+                           << "" << QByteArray() << true;
+    QTest::newRow("SVG") << "pochette.svg"
+                         << "image/svg+xml" << QByteArray("<svg onload=x>") << true;
+    QTest::newRow("compressed SVG") << "pochette.SVGZ"
+                                    << "" << QByteArray("\x1F\x8B") << true;
+    QTest::newRow("XML") << "flux.xml"
+                         << "application/octet-stream" << QByteArray() << true;
+    QTest::newRow("XML type known to the system") << "flux.rss"
+                                                  << "" << QByteArray() << true;
+    QTest::newRow("style sheet of XML") << "style.xsl"
+                                        << "" << QByteArray() << true;
+    QTest::newRow("web archive") << "page.mhtml"
+                                 << "" << QByteArray() << true;
+    QTest::newRow("HTML application") << "outil.hta"
+                                      << "" << QByteArray() << true;
+
+    // Documents by the type they were served with, whatever the name.
+    QTest::newRow("served as HTML with a charset") << "lecture.php"
+                                                   << "text/html; charset=utf-8" << page << true;
+    QTest::newRow("served as HTML under an audio name") << "show.mp3"
+                                                        << "text/html" << id3 << true;
+    QTest::newRow("served as XHTML") << "lecture"
+                                     << "application/xhtml+xml" << page << true;
+    QTest::newRow("served as SVG, upper case") << "pochette"
+                                               << "IMAGE/SVG+XML" << QByteArray() << true;
+    QTest::newRow("served as text/xml") << "donnees"
+                                        << "text/xml" << QByteArray() << true;
+    QTest::newRow("served as any XML type") << "donnees.bin"
+                                            << "application/vnd.exemple+xml" << QByteArray() << true;
+    QTest::newRow("served as an XML type the system knows") << "flux"
+                                                            << "application/atom+xml" << QByteArray() << true;
+
+    // A name whose extension gives no type: a browser guesses from the bytes.
+    QTest::newRow("no extension, markup after blanks") << "lecture"
+                                                       << "application/octet-stream"
+                                                       << " \r\n\t" + page << true;
+    QTest::newRow("query in the name, markup after a byte-order mark") << "watch?v=1"
+                                                                       << ""
+                                                                       << "\xEF\xBB\xBF" + page << true;
+    QTest::newRow("unknown extension, UTF-16 markup")
+        << "lecture.page"
+        << "" << QByteArray("\xFF\xFE<\0h\0t\0m\0l\0>\0", 14) << true;
+}
+
+void TestCaptureRules::raisonDocumentActif() {
+    QFETCH(QString, nom);
+    QFETCH(QString, type);
+    QFETCH(QByteArray, debut);
+    QFETCH(bool, document);
+    QCOMPARE(!::raisonDocumentActif(nom, type, debut).isEmpty(), document);
+    // The name given to such a file is plain text to a browser, whatever its bytes.
+    QVERIFY(::raisonDocumentActif(nom + kExtensionInerte, QString(), debut).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCaptureRules)

@@ -56,6 +56,8 @@ class TestDownloader : public QObject {
 private slots:
     void outcome_data();
     void outcome();
+    void servedTypeIsReported_data();
+    void servedTypeIsReported();
     void failureKeepsTheOlderFileSuccessReplacesIt();
     void eventLoopRunsDuringTransfer();
     void noDataForTooLongFails();
@@ -119,6 +121,54 @@ void TestDownloader::outcome() {
     // No temporary file is left beside it, whatever the outcome.
     const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     QCOMPARE(left, ok ? QStringList{"episode.mp3"} : QStringList{});
+}
+
+void TestDownloader::servedTypeIsReported_data() {
+    QTest::addColumn<TestHttpServer::Reply>("reply");
+    QTest::addColumn<QByteArray>("raw"); // when set, the answer as sent on the wire
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("type");
+
+    TestHttpServer::Reply audio;
+    audio.body = "son";
+    audio.headers = {{"Content-Type", "audio/mpeg"}};
+    TestHttpServer::Reply page = audio;
+    page.headers = {{"Content-Type", "text/html; charset=UTF-8"}};
+    TestHttpServer::Reply redirected;
+    redirected.status = 302;
+    redirected.headers = {{"Content-Type", "text/plain"}, {"Location", "/page.html"}};
+    TestHttpServer::Reply missing = page;
+    missing.status = 404;
+    QTest::newRow("as sent") << audio << QByteArray() << true << "audio/mpeg";
+    QTest::newRow("with its parameters") << page << QByteArray() << true << "text/html; charset=UTF-8";
+    QTest::newRow("of the answer redirected to")
+        << redirected << QByteArray() << true << "text/html; charset=UTF-8";
+    QTest::newRow("none sent") << TestHttpServer::Reply()
+                               << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nson") << true << "";
+    QTest::newRow("failed transfer") << missing << QByteArray() << false << "";
+}
+
+void TestDownloader::servedTypeIsReported() {
+    QFETCH(TestHttpServer::Reply, reply);
+    QFETCH(QByteArray, raw);
+    QFETCH(bool, ok);
+    QFETCH(QString, type);
+
+    std::unique_ptr<RawHttpServer> rawServer;
+    QString address = m_server.url("/joint").toString();
+    if (!raw.isEmpty()) {
+        rawServer = std::make_unique<RawHttpServer>(raw);
+        address = rawServer->url();
+    } else {
+        m_server.setReply("/joint", reply);
+        m_server.setReply(
+            "/page.html",
+            TestHttpServer::Reply{200, "<p>page</p>", {{"Content-Type", "text/html; charset=UTF-8"}}});
+    }
+    QTemporaryDir dir;
+    QString contentType = "avant";
+    QCOMPARE(URLDownloadToFile(address, dir.filePath("joint"), nullptr, -1, nullptr, &contentType), ok);
+    QCOMPARE(contentType, type);
 }
 
 void TestDownloader::failureKeepsTheOlderFileSuccessReplacesIt() {

@@ -24,9 +24,13 @@ constexpr qsizetype kMaxNesting = 512;
 constexpr size_t kMaxAttributes = 256;
 
 // Removed with their content; the void ones (no content in a browser, though libxml2 may give them some) and
-// a meta refresh lose their start tag only.
-const QByteArrayView kRemovedElements[] = {"script", "iframe", "object", "frameset", "applet"};
+// a meta refresh lose their start tag only. A frameset loses its start and end tags: a browser ignores one
+// met after the page's text and shows what follows, and its frames go on their own.
+const QByteArrayView kRemovedElements[] = {"script", "iframe", "object", "applet"};
 const QByteArrayView kRemovedVoidElements[] = {"embed", "frame", "base"};
+const QByteArrayView kRemovedTagsElements[] = {"frameset"};
+// Removed elements whose content a browser shows when it cannot run them (fallback content).
+const QByteArrayView kFallbackElements[] = {"object", "applet"};
 // Attributes whose value a browser follows as an address.
 const QByteArrayView kAddressAttributes[] = {
     "href",    "src",      "action", "formaction", "data",   "background", "poster",   "codebase",
@@ -146,6 +150,10 @@ bool runsCode(QByteArrayView address) {
                        (type.startsWith("image/") && !type.startsWith("image/svg")) ||
                        type.startsWith("audio/") || type.startsWith("video/");
     return !inert;
+}
+
+template <size_t N> bool contains(const QByteArrayView (&names)[N], QByteArrayView name) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
 bool isEventAttribute(QByteArrayView lowerName) {
@@ -289,7 +297,8 @@ private:
         QByteArray name;
         qsizetype start;
         qsizetype contentBegin;
-        bool remove;
+        bool remove;     // with its content
+        bool removeTags; // its start and end tags only
     };
 
     static Scanner *self(void *ctx) {
@@ -366,15 +375,15 @@ private:
         return -1;
     }
 
-    enum class Removal { None, Element, StartTag };
+    enum class Removal { None, Element, StartTag, Tags };
 
     static Removal removal(QByteArrayView name, const xmlChar **atts) {
-        if (std::find(std::begin(kRemovedElements), std::end(kRemovedElements), name) !=
-            std::end(kRemovedElements))
+        if (contains(kRemovedElements, name))
             return Removal::Element;
-        if (std::find(std::begin(kRemovedVoidElements), std::end(kRemovedVoidElements), name) !=
-            std::end(kRemovedVoidElements))
+        if (contains(kRemovedVoidElements, name))
             return Removal::StartTag;
+        if (contains(kRemovedTagsElements, name))
+            return Removal::Tags;
         if (name != "meta" || !atts)
             return Removal::None;
         for (const xmlChar **att = atts; att[0]; att += 2) {
@@ -416,7 +425,7 @@ private:
         const qsizetype start = tagStart(name, m_last, at);
         if (start < 0) {
             // Implied by the parser (a paragraph around loose text): no source of its own.
-            m_open.push_back({name, at, at, false});
+            m_open.push_back({name, at, at, false, false});
             return;
         }
         skipped(m_last, start);
@@ -427,7 +436,7 @@ private:
         else if (at + 1 < m_range.end && m_src[at] == '/' && m_src[at + 1] == '>')
             end = at + 2;
         const Removal remove = m_removing > 0 ? Removal::None : removal(name, atts);
-        if (remove == Removal::StartTag)
+        if (remove == Removal::StartTag || remove == Removal::Tags)
             m_cuts.push_back({start, end});
         else if (m_removing == 0 && remove == Removal::None)
             checkAttributes(start, atts);
@@ -439,7 +448,7 @@ private:
                 m_cuts.push_back({start, m_range.end});
             return;
         }
-        m_open.push_back({name, start, end, remove == Removal::Element});
+        m_open.push_back({name, start, end, remove == Removal::Element, remove == Removal::Tags});
         if (remove == Removal::Element)
             ++m_removing;
         if (qsizetype(m_open.size()) > kMaxNesting) {
@@ -470,8 +479,9 @@ private:
         const QByteArray name = asciiLowered(reinterpret_cast<const char *>(xname));
         const qsizetype at = position();
         const qsizetype lastTag = findLast(m_last, at);
+        const bool ownEndTag = endsWithEndTag(name, lastTag, at);
         qsizetype end;
-        if (endsWithEndTag(name, lastTag, at)) {
+        if (ownEndTag) {
             end = at;
             skipped(m_last, lastTag);
         } else if (at >= m_range.end) {
@@ -486,20 +496,27 @@ private:
                                        [&](const OpenElement &element) { return element.name == name; });
         if (open != m_open.rend()) {
             for (auto it = m_open.rbegin(); it != std::next(open); ++it)
-                close(*it, end);
+                close(*it, end, it == open && ownEndTag ? lastTag : -1);
             m_open.erase(std::next(open).base(), m_open.end());
         }
         m_last = end;
     }
 
-    void close(const OpenElement &element, qsizetype end) {
+    // Closes an element at end; endTag is where its own end tag begins, or -1 when something else closed it
+    // (another end tag, the end of the text). An element left open that way may hold the rest of the text,
+    // which a browser still shows: then only its start tag goes, and the next pass reads that rest as markup.
+    void close(const OpenElement &element, qsizetype end, qsizetype endTag) {
         if (element.remove) {
-            m_cuts.push_back({element.start, end});
+            const bool fallback = endTag < 0 && contains(kFallbackElements, element.name);
+            m_cuts.push_back({element.start, fallback ? element.contentBegin : end});
             --m_removing;
+        } else if (element.removeTags) {
+            if (endTag >= 0)
+                m_cuts.push_back({endTag, end});
         } else if (m_removing == 0 && element.name == "style" &&
                    hidesActiveContent(element.contentBegin, end)) {
             // A style sheet is raw text to the parser, but markup to a browser inside SVG or MathML.
-            m_cuts.push_back({element.start, end});
+            m_cuts.push_back({element.start, endTag >= 0 ? end : element.contentBegin});
         }
     }
 
@@ -536,7 +553,7 @@ private:
 
     void finish() {
         for (auto it = m_open.rbegin(); it != m_open.rend(); ++it)
-            close(*it, m_range.end);
+            close(*it, m_range.end, -1);
         m_open.clear();
         skipped(m_last, m_range.end);
     }

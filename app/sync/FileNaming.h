@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 // Rules on addresses and HTML text used for enclosures. Positions are 1-based and held in 32 bits, so any
@@ -21,3 +22,16 @@ QString rechercheServeur(const QString &sAdresse);
 // ":",
 // "/" and the NUL character.
 bool nomLocalValide(const QString &name);
+
+// Why a browser opening this file from the disk would run it as a document that can hold code (HTML, XHTML,
+// SVG, any XML, a web archive), in French; empty when it would not. Judged by the name's extension (any
+// case), by the Content-Type it was served with, and, when the extension gives no known type (a browser then
+// looks at the bytes), by its first bytes beginning with markup.
+QString raisonDocumentActif(const QString &nom, const QString &typeServi, QByteArrayView debut);
+
+// How many first bytes of a file raisonDocumentActif looks at: more than any browser does.
+inline constexpr qsizetype kDebutExamine = 4096;
+
+// The extension added to such a file so that a browser shows it as plain text. No page of the site ends with
+// it: item pages and index pages end with ".html", which always takes it.
+inline constexpr QLatin1String kExtensionInerte(".txt");

@@ -3,9 +3,10 @@
 #include "platform/io/Downloader.h"
 #include "program/Logging.h"
 
-bool NetworkFileDownloader::DownloadFile(const QString &sURL, const QString &sLocalFile, qint64 maxBytes) {
+bool NetworkFileDownloader::DownloadFile(const QString &sURL, const QString &sLocalFile, qint64 maxBytes,
+                                         QString *typeServi) {
     QString raison;
-    if (URLDownloadToFile(sURL, sLocalFile, m_network, maxBytes, &raison))
+    if (URLDownloadToFile(sURL, sLocalFile, m_network, maxBytes, &raison, typeServi))
         return true;
     qCWarning(lcNet).noquote() << QStringLiteral("Fichier joint %1 non téléchargé : %2.").arg(sURL, raison);
     return false;

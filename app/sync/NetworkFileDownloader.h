@@ -8,7 +8,8 @@ class QNetworkAccessManager;
 class NetworkFileDownloader : public FileDownloader {
 public:
     explicit NetworkFileDownloader(QNetworkAccessManager *network) : m_network(network) {}
-    bool DownloadFile(const QString &sURL, const QString &sLocalFile, qint64 maxBytes) override;
+    bool DownloadFile(const QString &sURL, const QString &sLocalFile, qint64 maxBytes,
+                      QString *typeServi) override;
 
 private:
     QNetworkAccessManager *m_network;

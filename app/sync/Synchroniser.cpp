@@ -22,6 +22,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QSet>
@@ -31,6 +32,14 @@ namespace {
 
 QString texte(const QVariant &value) {
     return value.isNull() ? QString() : value.toString();
+}
+
+// Where an enclosure's bytes land before the run gives them their name, which may depend on what was served.
+const QString kNomProvisoire = QStringLiteral(".telechargement");
+
+QByteArray debutFichier(const QString &chemin) {
+    QFile file(chemin);
+    return file.open(QIODevice::ReadOnly) ? file.read(kDebutExamine) : QByteArray();
 }
 
 } // namespace
@@ -292,20 +301,43 @@ QString Synchroniser::etapeEnclosure(const QString &adresse, const QString &doss
                                         .arg(adresse, nom);
         return nom;
     }
-    const QString chemin = QDir(dossier).filePath(nom);
+    // A file that a browser opening the site would run as a document (a page of the site's own name among
+    // them: they all end with ".html") is kept byte for byte under a name it shows as text. Without a file,
+    // the name alone decides the link.
+    const QString inerte = nom + kExtensionInerte;
+    QString nomStocke = raisonDocumentActif(nom, QString(), {}).isEmpty() ? nom : inerte;
+
+    // The bytes arrive under a name of their own and take theirs once their served type is known, so no
+    // file is ever under a name that would run. A failed transfer leaves no file; a file already there
+    // under the final name came from an earlier item of the same name and was counted when its step ran.
+    const QString provisoire = QDir(dossier).filePath(kNomProvisoire);
     // A transfer that grows past what the limit still allows is stopped there: it would be removed anyway.
     const qint64 reste = qMax<qint64>(0, (qint64(limite()) * 1000 - m_total.valeur()) * 1024);
-    // A failed transfer leaves no file of its own; a file already there came from an earlier item of the same
-    // name and was counted when that item's step ran.
-    const bool telecharge = m_downloader->DownloadFile(adresse, chemin, reste);
-    if (telecharge && fso::FileExists(chemin)) {
-        const qint64 taille = fso::FileSize(chemin);
-        if (limiteDepassee(m_total.valeur() + ko(taille), limite())) {
-            qCInfo(lcSync).noquote()
-                << QStringLiteral("Fichier joint %1 retiré : la limite serait dépassée.").arg(nom);
-            fso::DeleteFile(chemin);
-        } else
-            m_total.ajouterFichier(taille);
+    QString typeServi;
+    if (!m_downloader->DownloadFile(adresse, provisoire, reste, &typeServi) || !fso::FileExists(provisoire))
+        return nomStocke;
+
+    const QString raison = raisonDocumentActif(nom, typeServi, debutFichier(provisoire));
+    nomStocke = raison.isEmpty() ? nom : inerte;
+    if (!raison.isEmpty())
+        qCInfo(lcSync).noquote()
+            << QStringLiteral(
+                   "Fichier joint %1 gardé sous « %2 » : un navigateur l'ouvrirait comme une page (%3).")
+                   .arg(adresse, nomStocke, raison);
+    const qint64 taille = fso::FileSize(provisoire);
+    if (limiteDepassee(m_total.valeur() + ko(taille), limite())) {
+        qCInfo(lcSync).noquote()
+            << QStringLiteral("Fichier joint %1 retiré : la limite serait dépassée.").arg(nomStocke);
+        fso::DeleteFile(provisoire);
+        return nomStocke;
     }
-    return nom;
+    if (!fso::MoveFile(provisoire, QDir(dossier).filePath(nomStocke))) {
+        qCWarning(lcSync).noquote() << QStringLiteral(
+                                           "Fichier joint %1 non gardé : le nom « %2 » est refusé.")
+                                           .arg(adresse, nomStocke);
+        fso::DeleteFile(provisoire);
+        return nomStocke;
+    }
+    m_total.ajouterFichier(taille);
+    return nomStocke;
 }

@@ -41,6 +41,7 @@ void Downloader::start(const QString &address, const QString &localPath, qint64 
     m_finished = false;
     m_succeeded = false;
     m_failure.clear();
+    m_contentType.clear();
     m_received = 0;
     m_maxBytes = maxBytes;
 
@@ -97,6 +98,8 @@ void Downloader::onReplyFinished() {
     if (m_finished)
         return;
     const QString failure = raisonEchec(*m_reply);
+    if (failure.isEmpty())
+        m_contentType = QString::fromLatin1(m_reply->rawHeader("Content-Type"));
     finish(failure.isEmpty(), failure);
 }
 
@@ -124,12 +127,14 @@ void Downloader::finish(bool ok, const QString &failure) {
     }
     if (!ok && m_failure.isEmpty())
         m_failure = failure;
+    if (!ok)
+        m_contentType.clear();
     m_succeeded = ok;
     emit finished(ok);
 }
 
 bool URLDownloadToFile(const QString &address, const QString &localPath, QNetworkAccessManager *network,
-                       qint64 maxBytes, QString *failure) {
+                       qint64 maxBytes, QString *failure, QString *contentType) {
     Downloader downloader(network);
     QEventLoop loop;
     QObject::connect(&downloader, &Downloader::finished, &loop, &QEventLoop::quit);
@@ -140,5 +145,7 @@ bool URLDownloadToFile(const QString &address, const QString &localPath, QNetwor
     downloader.abort();
     if (failure)
         *failure = downloader.failure();
+    if (contentType)
+        *contentType = downloader.contentType();
     return downloader.succeeded();
 }

@@ -33,6 +33,8 @@ public:
     bool succeeded() const { return m_succeeded; }
     // Why the last transfer failed, in French; empty after a success.
     QString failure() const { return m_failure; }
+    // The Content-Type the server gave the last transfer that succeeded, as sent; empty when it gave none.
+    QString contentType() const { return m_contentType; }
     qint64 bytesReceived() const { return m_received; }
     // Shortens the no-data limit (tests).
     void setInactivityTimeout(int milliseconds) { m_inactivity.setInterval(milliseconds); }
@@ -55,11 +57,13 @@ private:
     bool m_finished = true;
     bool m_succeeded = false;
     QString m_failure;
+    QString m_contentType;
 };
 
 // The download of an enclosure: fetches the address into localPath, running the event loop until the transfer
-// ends so that the window stays live. True when the whole body of a 2xx answer was written to localPath;
-// otherwise failure (when given) says why.
+// ends so that the window stays live. True when the whole body of a 2xx answer was written to localPath, and
+// contentType (when given) holds the Content-Type the server gave it; otherwise failure (when given) says
+// why.
 bool URLDownloadToFile(const QString &address, const QString &localPath,
                        QNetworkAccessManager *network = nullptr, qint64 maxBytes = -1,
-                       QString *failure = nullptr);
+                       QString *failure = nullptr, QString *contentType = nullptr);

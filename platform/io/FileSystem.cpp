@@ -85,4 +85,10 @@ void DeleteFile(const QString &path) {
         throw Error{QStringLiteral("Impossible de supprimer le fichier « %1 ».").arg(path)};
 }
 
+bool MoveFile(const QString &from, const QString &to) {
+    std::error_code ec;
+    std::filesystem::rename(cheminNatif(from), cheminNatif(to), ec);
+    return !ec;
+}
+
 } // namespace fso

@@ -25,5 +25,7 @@ QList<FileEntry> Files(const QString &folder);
 bool FileExists(const QString &path);
 qint64 FileSize(const QString &path);
 void DeleteFile(const QString &path);
+// Renames a file, replacing in one step a file already at the new path; false when it cannot.
+bool MoveFile(const QString &from, const QString &to);
 
 } // namespace fso
