@@ -2,6 +2,7 @@
 
 #include "catalogue/Fingerprint.h"
 #include "platform/io/Error.h"
+#include "program/Logging.h"
 #include "program/ProgramFolder.h"
 
 #include <QCollator>
@@ -25,6 +26,9 @@ const QString kSelectReglages =
 const QString kCreateTable = QStringLiteral(
     "CREATE TABLE RSS (NOM_RSS TEXT, URL_RSS TEXT, CONTENU_RSS TEXT, RAMENERWEB_RSS INTEGER, DEBUT_RSS TEXT, "
     "FIN_RSS TEXT, RAMENERMP3_RSS INTEGER, RAMENERHTML_RSS INTEGER, NBITEM_RSS INTEGER)");
+
+// The run stores each feed's document by its address: without an index every store reads the whole table.
+const QString kCreateIndex = QStringLiteral("CREATE INDEX IF NOT EXISTS INDEX_URL_RSS ON RSS (URL_RSS)");
 
 int connectionCounter = 0;
 
@@ -107,6 +111,12 @@ bool CatalogueStore::ouvrir(const ProgramFolder &dossier) {
             throw error;
         }
     }
+    QSqlQuery index(db);
+    if (!index.exec(kCreateIndex))
+        qCWarning(lcCatalogue).noquote()
+            << QStringLiteral(
+                   "Index des adresses non créé dans %1 (%2) : chaque flux stocké relira la table.")
+                   .arg(QDir::toNativeSeparators(path), index.lastError().text());
     QSqlQuery encodage(db);
     m_texteUtf8 = !encodage.exec(QStringLiteral("PRAGMA encoding")) || !encodage.next() ||
                   encodage.value(0).toString() == u"UTF-8";
