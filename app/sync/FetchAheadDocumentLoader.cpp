@@ -1,5 +1,6 @@
 #include "FetchAheadDocumentLoader.h"
 
+#include "catalogue/CatalogueSnapshot.h"
 #include "catalogue/FeedRecord.h"
 #include "platform/io/NetworkRequest.h"
 #include "platform/io/XmlDocument.h"
@@ -17,9 +18,10 @@ FetchAheadDocumentLoader::~FetchAheadDocumentLoader() {
     m_prets.clear();
 }
 
-void FetchAheadDocumentLoader::debutRun(const QList<FeedRecord> &flux) {
+void FetchAheadDocumentLoader::debutRun(const std::shared_ptr<CatalogueSnapshot> &instantane) {
     m_prets.clear();
-    m_flux = flux;
+    m_instantane = instantane;
+    m_flux = instantane->flux();
     m_rang = 0;
     m_prepare = 0;
     m_validateurs.ouvrir(m_dossier);
@@ -37,17 +39,19 @@ void FetchAheadDocumentLoader::preparerJusqua(int rang) {
         auto document = std::make_unique<XmlDocument>(m_network);
         XmlDocument *cible = document.get();
         // The validators are looked up when the request leaves: a feed stored meanwhile has new ones.
+        const int rang = m_prepare;
         m_fetch->ajouter(cible, QUrl(flux.URL_RSS), FetchAhead::Priorite::Document,
-                         [this, cible, flux] { lancer(*cible, flux); });
+                         [this, cible, rang] { lancer(*cible, rang); });
         m_prets.emplace(m_prepare, std::move(document));
     }
 }
 
 // Validators are sent only while the stored text is still the one they came with.
-void FetchAheadDocumentLoader::lancer(XmlDocument &document, const FeedRecord &flux) const {
+void FetchAheadDocumentLoader::lancer(XmlDocument &document, int rang) const {
+    const FeedRecord &flux = m_flux[rang];
     const Validators::Validateur valide = m_validateurs.lire(flux.URL_RSS);
-    if (estHttp(flux.URL_RSS) && !flux.empreinteContenu.isEmpty() &&
-        valide.empreinte == flux.empreinteContenu)
+    if (estHttp(flux.URL_RSS) && !valide.empreinte.isEmpty() &&
+        valide.empreinte == m_instantane->empreinte(rang))
         document.loadConditional(flux.URL_RSS, valide.etag, valide.lastModified);
     else
         document.load(flux.URL_RSS);
@@ -63,7 +67,7 @@ std::unique_ptr<XmlDocument> FetchAheadDocumentLoader::charger(const QString &ad
             m_fetch->presser(document.get());
         } else {
             document = std::make_unique<XmlDocument>(m_network);
-            lancer(*document, m_flux[rang]);
+            lancer(*document, rang);
         }
         preparerJusqua(m_rang + kFluxEnAvance);
     } else {
@@ -94,6 +98,7 @@ void FetchAheadDocumentLoader::finRun() {
     if (m_fetch)
         m_fetch->arreter();
     m_validateurs.fermer();
+    m_instantane.reset();
     m_flux.clear();
     m_rang = 0;
     m_prepare = 0;

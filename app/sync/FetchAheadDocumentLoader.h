@@ -28,19 +28,20 @@ public:
     static constexpr int kFluxEnAvance = 256;
 
     std::unique_ptr<XmlDocument> charger(const QString &address) override;
-    void debutRun(const QList<FeedRecord> &flux) override;
+    void debutRun(const std::shared_ptr<CatalogueSnapshot> &instantane) override;
     void documentStocke(const FeedRecord &flux, const XmlDocument &document,
                         const QByteArray &empreinte) override;
     void finRun() override;
 
 private:
-    void lancer(XmlDocument &document, const FeedRecord &flux) const;
+    void lancer(XmlDocument &document, int rang) const;
     void preparerJusqua(int rang);
 
     QNetworkAccessManager *m_network;
     std::shared_ptr<FetchAhead> m_fetch;
     ProgramFolder m_dossier;
     Validators m_validateurs;
+    std::shared_ptr<CatalogueSnapshot> m_instantane;
     QList<FeedRecord> m_flux;
     int m_rang = 0;    // the row the run takes next
     int m_prepare = 0; // the rows before this one have had their document prepared

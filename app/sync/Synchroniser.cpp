@@ -1,5 +1,6 @@
 #include "Synchroniser.h"
 
+#include "catalogue/CatalogueSnapshot.h"
 #include "catalogue/CatalogueStore.h"
 #include "catalogue/Fingerprint.h"
 #include "platform/io/Error.h"
@@ -105,16 +106,29 @@ Synchroniser::Fin Synchroniser::synchroniser() {
     try {
         parcourir();
     } catch (const Error &error) {
-        m_loader->finRun();
+        terminer();
         m_host.setPanneau(1, error.description);
         return Fin::Erreur;
     } catch (const std::bad_alloc &) {
-        m_loader->finRun();
+        terminer();
         m_host.setPanneau(1, QStringLiteral("Mémoire insuffisante."));
         return Fin::Erreur;
     }
-    m_loader->finRun();
+    terminer();
     return m_echecImmediat ? Fin::EchecImmediat : Fin::Normale;
+}
+
+void Synchroniser::terminer() {
+    // The documents of the feeds finished are committed, whatever ended the run, before the validators
+    // that vouch for them are written.
+    try {
+        m_catalogue.validerStockage();
+    } catch (const Error &error) {
+        qCWarning(lcCatalogue).noquote() << error.description;
+    }
+    m_loader->finRun();
+    // The catalogue no longer keeps the fingerprints of the run's snapshot up to date.
+    m_instantane.reset();
 }
 
 void Synchroniser::parcourir() {
@@ -128,13 +142,15 @@ void Synchroniser::parcourir() {
     textfile::ecrireLigne(sommaire, sitepages::premiereLigneSommaire());
 
     // The run's own snapshot of the catalogue: commands that reload the list meanwhile leave it intact.
-    const QList<FeedRecord> rows = m_catalogue.instantane();
-    m_loader->debutRun(rows);
-    for (const FeedRecord &flux : rows) {
+    m_instantane = m_catalogue.prendreInstantane();
+    m_loader->debutRun(m_instantane);
+    const QList<FeedRecord> &rows = m_instantane->flux();
+    for (qsizetype rang = 0; rang < rows.size(); ++rang) {
+        const FeedRecord &flux = rows[rang];
         if (limiteAtteinte(m_total.valeur(), limite()) || m_host.bQuit())
             break;
         ++iNbRSS;
-        if (!traiterFlux(flux)) {
+        if (!traiterFlux(flux, rang)) {
             m_echecImmediat = true;
             return;
         }
@@ -144,13 +160,14 @@ void Synchroniser::parcourir() {
         m_host.traiterEvenements();
     }
 
+    m_catalogue.validerStockage();
     textfile::ajouterLigne(sommaire, sitepages::derniereLigneSommaire());
     m_host.setPanneau(1, QStringLiteral("Synchro terminé à : ") + dateHeure(QDateTime::currentDateTime()));
     m_host.setPanneau(2, QString());
     m_dossier.enregistrerSynchro(dateHeure(QDateTime::currentDateTime()));
 }
 
-bool Synchroniser::traiterFlux(const FeedRecord &flux) {
+bool Synchroniser::traiterFlux(const FeedRecord &flux, qsizetype rang) {
     m_catalogue.sUrlCourante = flux.URL_RSS;
     const QString dossier = m_dossier.dossierDuFlux(flux.NOM_RSS);
 
@@ -177,7 +194,7 @@ bool Synchroniser::traiterFlux(const FeedRecord &flux) {
                                                                  : document->loadFailure());
     // The snapshot keeps the fingerprint of each stored document, not the document itself.
     const QByteArray empreinte = empreinteTexte(xml);
-    const bool inchange = xml.isEmpty() || empreinte == flux.empreinteContenu;
+    const bool inchange = xml.isEmpty() || empreinte == m_instantane->empreinte(rang);
     // A feed without a folder name has no folder: nothing under mesrss is deleted or written for it.
     if (inchange || dossier.isEmpty()) {
         if (!dossier.isEmpty())

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class CatalogueSnapshot;
 class CatalogueStore;
 class DocumentLoader;
 class FileDownloader;
@@ -54,7 +55,8 @@ public:
 
 private:
     void parcourir();
-    bool traiterFlux(const FeedRecord &flux);
+    void terminer();
+    bool traiterFlux(const FeedRecord &flux, qsizetype rang);
     void noterNonObtenu(const FeedRecord &flux, const QString &raison);
     void compterDossier(const QString &dossier);
     void reconstruire(const FeedRecord &flux, XmlDocument &document, const QByteArray &empreinte,
@@ -70,6 +72,7 @@ private:
     std::unique_ptr<PageCapture> m_capture;
     std::unique_ptr<FileDownloader> m_downloader;
 
+    std::shared_ptr<CatalogueSnapshot> m_instantane;
     StorageTotal m_total;
     qint16 m_derniereLimite = 0;
     qint32 iNbRSS = 0;
