@@ -224,7 +224,10 @@ void CatalogueStore::stockerDocument(const QString &adresse, const QByteArray &u
     }
     m_lot.append({adresse, texte});
     m_octetsLot += utf8.size();
-    if (m_debutLot.elapsed() >= kDelaiLotMs || m_octetsLot >= kOctetsLot)
+}
+
+void CatalogueStore::validerStockageEchu() {
+    if (!m_lot.isEmpty() && (m_debutLot.elapsed() >= kDelaiLotMs || m_octetsLot >= kOctetsLot))
         validerStockage();
 }
 

@@ -62,13 +62,15 @@ public:
     // so that the next run rebuilds the feed.
     void enregistrerReglages(const QString &nom, const FeedSettings &reglages);
     // The run: the feed document, given as its UTF-8 text, stored as CONTENU_RSS of the rows of the address.
-    // Stores are kept aside and written together in one transaction once the first of them is kDelaiLotMs
-    // old or they hold kOctetsLot bytes, by validerStockage, and before any other statement: one wait for the
-    // disk for many feeds, and no lock held while the program does anything else. Stores lost with the
-    // program only make the next run rebuild their feeds again.
+    // Stores are kept aside and written together in one transaction: by validerStockageEchu once the first
+    // of them is kDelaiLotMs old or they hold kOctetsLot bytes, by validerStockage, and before any other
+    // statement. One wait for the disk for many feeds, and no lock held while the program does anything
+    // else. Stores lost with the program only make the next run rebuild their feeds again.
     void stockerDocument(const QString &adresse, const QByteArray &utf8);
     // Writes the stores kept aside.
     void validerStockage();
+    // Writes them when they are due.
+    void validerStockageEchu();
     static constexpr int kDelaiLotMs = 200;
     static constexpr qsizetype kOctetsLot = 1024 * 1024;
 

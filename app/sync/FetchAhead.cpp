@@ -1,6 +1,7 @@
 #include "FetchAhead.h"
 
 #include <QMetaObject>
+#include <tuple>
 
 namespace {
 
@@ -24,17 +25,23 @@ FetchAhead::~FetchAhead() {
         it.key()->disconnect(this);
 }
 
-void FetchAhead::ajouterObjet(QObject *objet, const QUrl &url, Priorite priorite,
+bool FetchAhead::Demande::avant(const Demande &autre) const {
+    if (immediate != autre.immediate)
+        return immediate;
+    return std::tie(rang, position, ordre) < std::tie(autre.rang, autre.position, autre.ordre);
+}
+
+void FetchAhead::ajouterObjet(QObject *objet, const QUrl &url, int rang, int position,
                               std::function<void()> lancer) {
     connect(objet, &QObject::destroyed, this, [this, objet] { oublier(objet); });
-    m_file.append(Demande{objet, cleHote(url), priorite, m_ordre++, std::move(lancer)});
+    m_file.append(Demande{objet, cleHote(url), false, rang, position, m_ordre++, std::move(lancer)});
     planifier();
 }
 
 void FetchAhead::presser(QObject *objet) {
     for (Demande &demande : m_file) {
         if (demande.objet == objet) {
-            demande.priorite = Priorite::Immediate;
+            demande.immediate = true;
             break;
         }
     }
@@ -83,8 +90,7 @@ void FetchAhead::lancerSuivantes() {
             const Demande &demande = m_file[i];
             if (m_parHote.value(demande.hote) >= kParHote)
                 continue;
-            if (meilleure < 0 || demande.priorite < m_file[meilleure].priorite ||
-                (demande.priorite == m_file[meilleure].priorite && demande.ordre < m_file[meilleure].ordre))
+            if (meilleure < 0 || demande.avant(m_file[meilleure]))
                 meilleure = i;
         }
         if (meilleure < 0)

@@ -2,9 +2,11 @@
 
 #include "catalogue/CatalogueSnapshot.h"
 #include "catalogue/FeedRecord.h"
+#include "catalogue/Fingerprint.h"
 #include "platform/io/NetworkRequest.h"
 #include "platform/io/XmlDocument.h"
 #include "program/Logging.h"
+#include "sync/FeedItem.h"
 #include "sync/FetchAhead.h"
 
 #include <QUrl>
@@ -40,8 +42,10 @@ void FetchAheadDocumentLoader::preparerJusqua(int rang) {
         XmlDocument *cible = document.get();
         // The validators are looked up when the request leaves: a feed stored meanwhile has new ones.
         const int rang = m_prepare;
-        m_fetch->ajouter(cible, QUrl(flux.URL_RSS), FetchAhead::Priorite::Document,
-                         [this, cible, rang] { lancer(*cible, rang); });
+        m_fetch->ajouter(cible, &XmlDocument::completed, QUrl(flux.URL_RSS), rang,
+                         FetchAhead::kPositionDocument, [this, cible, rang] { lancer(*cible, rang); });
+        QObject::connect(cible, &XmlDocument::completed, cible,
+                         [this, cible, rang] { documentArrive(rang, *cible); });
         m_prets.emplace(m_prepare, std::move(document));
     }
 }
@@ -57,9 +61,28 @@ void FetchAheadDocumentLoader::lancer(XmlDocument &document, int rang) const {
         document.load(flux.URL_RSS);
 }
 
+// What the run will need of a feed it is to rebuild: the same tests as the run's, made as soon as the
+// document is there.
+void FetchAheadDocumentLoader::documentArrive(int rang, XmlDocument &document) {
+    if (!m_instantane)
+        return;
+    const FeedRecord &flux = m_flux[rang];
+    if ((flux.RAMENERWEB_RSS != 1 && flux.RAMENERMP3_RSS != 1) || document.readyState() != 4 ||
+        document.xmlUtf8().isEmpty() || m_dossier.dossierDuFlux(flux.NOM_RSS).isEmpty() ||
+        empreinteTexte(document.xmlUtf8()) == m_instantane->empreinte(rang))
+        return;
+    QList<FeedItem> items;
+    for (const XmlNode &noeud : noeudsItems(document))
+        items.append(lireItem(noeud));
+    emit m_fetch->fluxPrevu(rang, flux, items);
+}
+
 std::unique_ptr<XmlDocument> FetchAheadDocumentLoader::charger(const QString &address) {
     std::unique_ptr<XmlDocument> document;
-    if (m_rang < m_flux.size() && m_flux[m_rang].URL_RSS == address) {
+    const bool enOrdre = m_rang < m_flux.size() && m_flux[m_rang].URL_RSS == address;
+    if (m_fetch)
+        emit m_fetch->fluxPris(enOrdre ? m_rang : -1);
+    if (enOrdre) {
         const int rang = m_rang++;
         if (auto pret = m_prets.find(rang); pret != m_prets.end()) {
             document = std::move(pret->second);

@@ -15,8 +15,10 @@ class QNetworkAccessManager;
 // Feed documents requested when the run starts, all http(s) feeds at once within the bounds of FetchAhead,
 // so that each wait of the run ends as soon as its answer is there (or at once when it already is). A feed
 // whose CONTENU_RSS is still the text its kept validators came with is asked conditionally: a 304 gives a
-// document marked not modified, without text. Without fetch ahead each request is sent when the run asks for
-// it, still conditionally. Other addresses load as the plain XML document does.
+// document marked not modified, without text. A document that arrives ahead of the run and differs from the
+// stored one is announced by FetchAhead::fluxPrevu with the items the run will fetch when it rebuilds it.
+// Without fetch ahead each request is sent when the run asks for it, still conditionally. Other addresses
+// load as the plain XML document does.
 class FetchAheadDocumentLoader : public DocumentLoader {
 public:
     // fetch null: no request is sent before the run asks for it.
@@ -36,6 +38,7 @@ public:
 private:
     void lancer(XmlDocument &document, int rang) const;
     void preparerJusqua(int rang);
+    void documentArrive(int rang, XmlDocument &document);
 
     QNetworkAccessManager *m_network;
     std::shared_ptr<FetchAhead> m_fetch;

@@ -13,8 +13,8 @@
 #include "sync/FeedItem.h"
 #include "sync/FileDownloader.h"
 #include "sync/FileNaming.h"
+#include "sync/FolderDisposal.h"
 #include "sync/FolderOptimiser.h"
-#include "sync/NetworkFileDownloader.h"
 #include "sync/NetworkSeams.h"
 #include "sync/PageCapture.h"
 #include "sync/PagePreparation.h"
@@ -24,6 +24,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QSet>
@@ -47,12 +48,12 @@ QByteArray debutFichier(const QString &chemin) {
 
 Synchroniser::Synchroniser(RunHost &host, CatalogueStore &catalogue, const ProgramFolder &dossier)
     : m_host(host), m_catalogue(catalogue), m_dossier(dossier),
-      m_network(std::make_unique<QNetworkAccessManager>()),
-      m_downloader(std::make_unique<NetworkFileDownloader>(m_network.get())) {
-    // Feed documents and item pages fetched ahead, with conditional requests for unchanged feeds.
+      m_network(std::make_unique<QNetworkAccessManager>()) {
+    // Feed documents, item pages and enclosures fetched ahead, with conditional requests for unchanged feeds.
     NetworkSeams seams = seamsReseau(host, m_network.get(), dossier);
     m_loader = std::move(seams.loader);
     m_capture = std::move(seams.capture);
+    m_downloader = std::move(seams.downloader);
 }
 
 Synchroniser::~Synchroniser() = default;
@@ -103,6 +104,9 @@ Synchroniser::Fin Synchroniser::synchroniser() {
     iNbRSS = 0;
     m_echecImmediat = false;
     m_fluxNonObtenus.clear();
+    // What is fetched ahead of the run stays within what the limit allows when it is fetched.
+    m_downloader->debutRun(
+        [this] { return qMax<qint64>(0, (qint64(m_derniereLimite) * 1000 - m_total.valeur()) * 1024); });
     try {
         parcourir();
     } catch (const Error &error) {
@@ -127,6 +131,7 @@ void Synchroniser::terminer() {
         qCWarning(lcCatalogue).noquote() << error.description;
     }
     m_loader->finRun();
+    m_corbeille.reset();
     // The catalogue no longer keeps the fingerprints of the run's snapshot up to date.
     m_instantane.reset();
 }
@@ -140,6 +145,7 @@ void Synchroniser::parcourir() {
         throw Error{QStringLiteral("Impossible de créer le dossier %1.").arg(QDir::toNativeSeparators(site))};
     const QString sommaire = m_dossier.sommaire();
     textfile::ecrireLigne(sommaire, sitepages::premiereLigneSommaire());
+    m_corbeille = std::make_unique<FolderDisposal>(site);
 
     // The run's own snapshot of the catalogue: commands that reload the list meanwhile leave it intact.
     m_instantane = m_catalogue.prendreInstantane();
@@ -223,7 +229,10 @@ void Synchroniser::compterDossier(const QString &dossier) {
 
 void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, const QByteArray &empreinte,
                                 const QString &dossier) {
-    if (fso::FolderExists(dossier) && !fso::DeleteFolder(dossier))
+    // The folder leaves the site at once; its files are deleted aside (a folder that is a link goes as a
+    // link).
+    if (fso::FolderExists(dossier) && (QFileInfo(dossier).isSymLink() || !m_corbeille->jeter(dossier)) &&
+        !fso::DeleteFolder(dossier))
         qCWarning(lcSync).noquote() << QStringLiteral(
                                            "Le dossier %1 n'a pas pu être vidé : ses pages sont récrites.")
                                            .arg(QDir::toNativeSeparators(dossier));
@@ -286,6 +295,7 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
     }
     lignesIndex.reset();
     m_capture->finFlux();
+    m_downloader->finFlux();
     // Only the text is still needed: the nodes of a large feed weigh more than it.
     document.freeNodes();
 
@@ -303,6 +313,8 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
     m_total.ajouterFichier(fso::FileSize(index));
     m_host.setPanneau(3, m_total.texte());
     m_host.traiterEvenements();
+    // The stores kept aside are written now, when little else holds the event loop.
+    m_catalogue.validerStockageEchu();
 }
 
 QString Synchroniser::etapeEnclosure(const QString &adresse, const QString &dossier, int ramenerMP3) {

@@ -13,6 +13,7 @@ class CatalogueSnapshot;
 class CatalogueStore;
 class DocumentLoader;
 class FileDownloader;
+class FolderDisposal;
 class PageCapture;
 class QNetworkAccessManager;
 class RunHost;
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<DocumentLoader> m_loader;
     std::unique_ptr<PageCapture> m_capture;
     std::unique_ptr<FileDownloader> m_downloader;
+    std::unique_ptr<FolderDisposal> m_corbeille;
 
     std::shared_ptr<CatalogueSnapshot> m_instantane;
     StorageTotal m_total;
