@@ -3,6 +3,8 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QMutexLocker>
 
 namespace {
@@ -10,6 +12,18 @@ namespace {
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString kConnectionName = QStringLiteral("watcher");
+const char kConfiguration[] =
+    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+    "<busconfig>\n"
+    "  <type>session</type>\n"
+    "  <listen>unix:dir=%1</listen>\n"
+    "  <policy context=\"default\">\n"
+    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+    "    <allow eavesdrop=\"true\"/>\n"
+    "    <allow own=\"*\"/>\n"
+    "  </policy>\n"
+    "</busconfig>\n";
 
 } // namespace
 
@@ -67,11 +81,20 @@ PrivateSessionBus::~PrivateSessionBus() {
 }
 
 bool PrivateSessionBus::start(const QString &folder, QString *message) {
+    // A session bus that starts no service of the machine's (accessibility, settings) for the programs on it.
+    const QString configuration = QDir(folder).filePath(QStringLiteral("session-bus.conf"));
+    QFile file(configuration);
+    const QByteArray text = QString::fromLatin1(kConfiguration).arg(folder.toHtmlEscaped()).toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+        *message = QStringLiteral("cannot write %1").arg(configuration);
+        return false;
+    }
+    file.close();
     m_daemon = std::make_unique<QProcess>();
     m_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_daemon->start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                     QStringLiteral("--print-address=1"), QStringLiteral("--address=unix:dir=") + folder});
+                    {QStringLiteral("--config-file=") + configuration, QStringLiteral("--nofork"),
+                     QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
     if (!m_daemon->waitForStarted(5000)) {
         *message = QStringLiteral("dbus-daemon did not start");
         return false;

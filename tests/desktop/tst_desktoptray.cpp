@@ -36,7 +36,8 @@ private slots:
     void iconMovesToTheXembedTrayWhenTheHostGoes();
 
 private:
-    QProcess *start(const QString &program, const QStringList &arguments);
+    // busAddress: the session bus of the program, none when empty.
+    QProcess *start(const QString &program, const QStringList &arguments, const QString &busAddress = {});
     void end(QProcess *process);
     // Starts Quillet on its folder and finds its window.
     bool startQuillet(const QString &folder);
@@ -56,9 +57,13 @@ private:
     QString m_window;
 };
 
-QProcess *tst_desktoptray::start(const QString &program, const QStringList &arguments) {
+QProcess *tst_desktoptray::start(const QString &program, const QStringList &arguments,
+                                 const QString &busAddress) {
     auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(m_environment);
+    QProcessEnvironment environment = m_environment;
+    if (!busAddress.isEmpty())
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(program, arguments);
     if (!process->waitForStarted(5000))
@@ -96,7 +101,7 @@ bool tst_desktoptray::startQuillet(const QString &folder) {
     if (!QDir(m_dir.path()).mkpath(folder))
         return false;
     m_quillet = start(QStringLiteral(QUILLET_TRAY_TEST_PROGRAM),
-                      {QStringLiteral("--folder"), m_dir.filePath(folder)});
+                      {QStringLiteral("--folder"), m_dir.filePath(folder)}, m_bus.address());
     return m_quillet &&
            QTest::qWaitFor([this] { return !(m_window = findWindow(kCaptionPattern)).isEmpty(); }, kStartMs);
 }
@@ -142,12 +147,12 @@ void tst_desktoptray::initTestCase() {
     m_environment.insert(QStringLiteral("QUILLET_COM_REGISTRY"),
                          m_dir.filePath(QStringLiteral("registry.json")));
 
-    // A session bus whose watcher has no host at first: Quillet uses the XEmbed tray.
+    // A session bus for Quillet and the probe, whose watcher has no host at first: they use the XEmbed tray.
+    // The window manager and the tray keep none, as before.
     if (!QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
         QString message;
         QVERIFY2(m_bus.start(m_dir.path(), &message), qPrintable(message));
         m_bus.watcher().setHostRegistered(false);
-        m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
     }
 
     // Xvfb picks a free display and writes its number once it accepts connections.
@@ -164,19 +169,25 @@ void tst_desktoptray::initTestCase() {
     m_environment.insert(QStringLiteral("DISPLAY"), u':' + display);
 
     QVERIFY(start(QStringLiteral("openbox"), {}));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-            .contains(QLatin1String("window id")),
-        kStartMs);
+    // Bounded in time: each try is a command that may take a while itself.
+    QVERIFY(QTest::qWaitFor(
+        [this] {
+            return run(QStringLiteral("xprop"),
+                       {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                .contains(QLatin1String("window id"));
+        },
+        kStartMs));
     QVERIFY(start(QStringLiteral("trayer"),
                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
                    QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
                    QStringLiteral("--height"), QStringLiteral("24")}));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !run(QStringLiteral("xdotool"),
-             {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")})
-             .isEmpty(),
-        kStartMs);
+    QVERIFY(QTest::qWaitFor(
+        [this] {
+            return !run(QStringLiteral("xdotool"),
+                        {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")})
+                        .isEmpty();
+        },
+        kStartMs));
 
     QVERIFY(startQuillet(QStringLiteral("program")));
     // No regocx beforehand: the program registered its control for this user on its first start.
@@ -248,7 +259,7 @@ void tst_desktoptray::otherClicksLeaveItHidden() {
 void tst_desktoptray::mouseOverTheIconReachesTheControl() {
     // A host of the control that writes what reaches the control's window.
     const QString tip = QStringLiteral("Sonde de la zone");
-    QProcess *probe = start(QStringLiteral(QUILLET_TRAY_PROBE), {tip});
+    QProcess *probe = start(QStringLiteral(QUILLET_TRAY_PROBE), {tip}, m_bus.address());
     QVERIFY(probe);
     QString icon;
     QTRY_VERIFY_WITH_TIMEOUT(!(icon = findWindow(u'^' + tip + u'$')).isEmpty(), kStartMs);
