@@ -97,7 +97,9 @@ frmMain::frmMain(const ProgramFolder &dossier, QWidget *parent)
     connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
 
     // The tray control TarvSysTray1: minimising hides the window behind its icon in the notification area.
-    new TrayHost(this, Timer1, this);
+    auto *TarvSysTray1 = new TrayHost(this, Timer1, this);
+    connect(TarvSysTray1, &TrayHost::messageZone, this,
+            [this](const QString &texte) { setPanneau(1, texte); });
 
     connect(CmdRafraichir, &QPushButton::clicked, this, &frmMain::CmdRafraichir_Click);
     connect(CmdSave, &QPushButton::clicked, this, &frmMain::CmdSave_Click);
