@@ -5,6 +5,7 @@
 #include "platform/io/Error.h"
 #include "program/Logging.h"
 #include "sync/Synchroniser.h"
+#include "windows/InterfaceFont.h"
 #include "windows/ScreenDialogs.h"
 #include "windows/StatusBar.h"
 #include "windows/TrayHost.h"
@@ -55,6 +56,7 @@ frmMain::frmMain(const ProgramFolder &dossier, QWidget *parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kCaption);
     setWindowIcon(QIcon(QStringLiteral(":/icons/quillet.ico")));
+    setFont(policeInterface());
     resize(kClientArea);
 
     Label1 = new QLabel(QStringLiteral("Liste des flux RSS (double cliquer pour modifier):"), this);
