@@ -2,6 +2,7 @@
 #include "console/ConsoleHost.h"
 #include "program/Dialogs.h"
 #include "program/ProgramFolder.h"
+#include "windows/QtTranslations.h"
 #include "windows/frmMain.h"
 
 #include <QApplication>
@@ -41,6 +42,8 @@ int main(int argc, char *argv[]) {
     const bool sansFenetre = ligne.commande == CommandLine::Commande::Synchroniser;
     std::unique_ptr<QCoreApplication> app = sansFenetre ? std::make_unique<QCoreApplication>(argc, argv)
                                                         : std::make_unique<QApplication>(argc, argv);
+    if (!sansFenetre)
+        installerTraductionsQt();
     const ProgramFolder dossier(ligne.dossier.isEmpty() ? QCoreApplication::applicationDirPath()
                                                         : ligne.dossier);
     if (!QFileInfo(dossier.chemin()).isDir()) {

@@ -5,6 +5,7 @@
 #include "platform/io/Error.h"
 #include "program/Logging.h"
 #include "sync/Synchroniser.h"
+#include "windows/InterfaceFont.h"
 #include "windows/ScreenDialogs.h"
 #include "windows/StatusBar.h"
 #include "windows/TrayHost.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -54,6 +56,7 @@ frmMain::frmMain(const ProgramFolder &dossier, QWidget *parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kCaption);
     setWindowIcon(QIcon(QStringLiteral(":/icons/quillet.ico")));
+    setFont(policeInterface());
     resize(kClientArea);
 
     Label1 = new QLabel(QStringLiteral("Liste des flux RSS (double cliquer pour modifier):"), this);
@@ -64,6 +67,8 @@ frmMain::frmMain(const ProgramFolder &dossier, QWidget *parent)
     LstRSS = new QListWidget(this);
     LstRSS->setObjectName(QStringLiteral("LstRSS"));
     LstRSS->setGeometry(twips(120, 480, 4335, 3375));
+    // A double click on the list's blank area is the list's double click too, on the selection (eventFilter).
+    LstRSS->viewport()->installEventFilter(this);
 
     CmdRafraichir = bouton(this, "CmdRafraichir", QStringLiteral("&Rafraichir"), twips(4800, 480, 2415, 375));
     CmdAjout = bouton(this, "CmdAjout", QStringLiteral("&Ajouter un RSS"), twips(4800, 960, 2415, 375));
@@ -214,6 +219,22 @@ void frmMain::LstRSS_DblClick() {
     if (!m_frmParam)
         m_frmParam = std::make_unique<frmParam>(m_catalogue, *m_dialogues);
     m_frmParam->afficher(sNomRSS);
+}
+
+bool frmMain::eventFilter(QObject *watched, QEvent *event) {
+    // Where no entry is under the pointer, a press keeps the selection, as a list box does, and a double
+    // click opens the dialog all the same, on the selected entry or on none. On an entry, itemDoubleClicked
+    // does.
+    const QEvent::Type type = event->type();
+    if (watched == LstRSS->viewport() &&
+        (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) &&
+        !LstRSS->itemAt(static_cast<QMouseEvent *>(event)->position().toPoint())) {
+        LstRSS->setFocus(Qt::MouseFocusReason);
+        if (type == QEvent::MouseButtonDblClick)
+            LstRSS_DblClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void frmMain::synchroniser() {
