@@ -34,7 +34,7 @@ QString CommandLine::usage(const QString &dossier) {
                "\n"
                "Dossier du programme : %1\n"
                "\n"
-               "Code de sortie :\n"
+               "Codes de sortie :\n"
                "  0  fin normale\n"
                "  1  synchronisation terminée sur une erreur\n"
                "  2  arguments incorrects, ou dossier inutilisable\n"
