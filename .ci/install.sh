@@ -9,8 +9,9 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 work=$(mktemp -d)
 server=
+window=
 cleanup() {
-    if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; fi
+    for process in $server $window; do kill "$process" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -103,7 +104,9 @@ outside=$(find "$home" -type f ! -path "$data/*")
 
 # The window of the installed copy opens on the same folder; while it holds it, --sync (the hourly service) is
 # refused with the status the service counts as success.
-QT_QPA_PLATFORM=offscreen quillet >"$work/window.txt" 2>&1 &
+# Started without the shell function, so that $! is the program itself and not a subshell around it.
+env -u LD_LIBRARY_PATH HOME="$home" XDG_DATA_HOME="$home/donnees" LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen \
+    "$prefix/bin/quillet" >"$work/window.txt" 2>&1 &
 window=$!
 for _ in $(seq 100); do
     [ -f "$data/.quillet.lock" ] && break
@@ -113,6 +116,7 @@ status=0
 quillet --sync >/dev/null 2>&1 || status=$?
 kill "$window" 2>/dev/null || fail "the window did not stay open: $(cat "$work/window.txt")"
 wait "$window" 2>/dev/null || true
+window=
 [ "$status" = 3 ] || fail "--sync beside the open window exited with $status, not 3"
 echo "install: the installed program ran from its data folder (${SECONDS}s)"
 
