@@ -19,15 +19,25 @@ CommandLine CommandLine::lire(const QStringList &arguments) {
     return ligne;
 }
 
-QString CommandLine::usage() {
-    return QStringLiteral(
+QString CommandLine::usage(const QString &dossier) {
+    static const QString texte = QStringLiteral(
         "Usage : quillet [--folder DOSSIER]\n"
         "        quillet --sync [--folder DOSSIER]\n"
         "        quillet --help\n"
         "\n"
         "Copie les flux RSS du catalogue sur le disque, sous forme d'un petit site lisible hors ligne.\n"
         "  --folder DOSSIER  dossier du programme (rss.mdb, param.ini, mesrss) ; par défaut celui de\n"
-        "                    l'exécutable\n"
+        "                    l'exécutable, ou ~/.local/share/quillet pour une copie installée\n"
         "  --sync            une synchronisation sans fenêtre, puis fin\n"
-        "  --help            affiche cette aide\n");
+        "  --help            affiche cette aide\n"
+        "\n"
+        "Dossier du programme : %1\n"
+        "\n"
+        "Codes de sortie :\n"
+        "  0  fin normale\n"
+        "  1  synchronisation terminée sur une erreur\n"
+        "  2  arguments incorrects, ou dossier inutilisable\n"
+        "  3  dossier déjà ouvert par un autre Quillet (sa fenêtre ou une synchronisation) :\n"
+        "     rien n'a été fait\n");
+    return texte.arg(dossier);
 }

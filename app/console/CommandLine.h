@@ -8,10 +8,21 @@
 struct CommandLine {
     enum class Commande { Fenetre, Synchroniser, Aide };
 
+    // The program's exit statuses, as --help and the manual page list them.
+    enum Sortie : int {
+        SortieNormale = 0,
+        // The run ended on an error, or on a feed that failed at once.
+        SortieErreur = 1,
+        // Bad usage, or a folder that cannot be used.
+        SortieUsage = 2,
+        // Another Quillet (the window, or a run) holds the folder: nothing was done.
+        SortieDossierOccupe = 3,
+    };
+
     // arguments: the program's arguments, its own name first.
     static CommandLine lire(const QStringList &arguments);
-    // The French usage text of --help.
-    static QString usage();
+    // The French usage text of --help; dossier is the program's folder that would be used.
+    static QString usage(const QString &dossier);
 
     Commande commande = Commande::Fenetre;
     QString dossier;
