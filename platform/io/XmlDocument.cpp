@@ -380,6 +380,14 @@ void XmlDocument::freeNodes() {
     malloc_trim(0);
 }
 
+XmlNode XmlDocument::documentElement() const {
+    return XmlNode(m_doc ? xmlDocGetRootElement(m_doc) : nullptr);
+}
+
+XmlNode XmlDocument::doctype() const {
+    return XmlNode(m_doc ? reinterpret_cast<xmlNode *>(xmlGetIntSubset(m_doc)) : nullptr);
+}
+
 QList<XmlNode> XmlDocument::selectNodes(const QString &path) const {
     QList<XmlNode> nodes;
     const bool everyElement = path == u"//*";
