@@ -60,8 +60,7 @@ QHash<QString, QString> lireTitresDesFlux(RunHost &host, const QStringList &adre
     lireLesTermines();
     for (const auto &[document, enAttente] : enCours)
         qCWarning(lcCatalogue).noquote()
-            << QStringLiteral("Titre du flux %1 non lu : pas de réponse dans le délai de %2 s.")
-                   .arg(enAttente.first)
-                   .arg(kTimer1Ms / 1000);
+            << QStringLiteral("Titre du flux %1 non lu : pas de réponse dans le délai d'attente.")
+                   .arg(enAttente.first);
     return titres;
 }
