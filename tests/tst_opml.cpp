@@ -425,6 +425,13 @@ private slots:
         QVERIFY(QDir(vide.path()).isEmpty());
     }
 
+    void usageNamesBothCommands() {
+        const Sortie sortie = quillet({"--help"});
+        QCOMPARE(sortie.code, 0);
+        QVERIFY(sortie.out.contains("        quillet --import-opml FICHIER [--folder DOSSIER]\n"));
+        QVERIFY(sortie.out.contains("        quillet --export-opml FICHIER|- [--folder DOSSIER]\n"));
+    }
+
     void commandLineErrors_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("code");

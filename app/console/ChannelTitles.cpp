@@ -15,11 +15,12 @@
 QHash<QString, QString> lireTitresDesFlux(RunHost &host, const QStringList &adresses) {
     QHash<QString, QString> titres;
     QNetworkAccessManager network;
-    FetchAhead fetch;
     // The documents under way, by address; each goes as soon as its title is read, so that no more than the
     // requests in flight hold a document at once.
     std::map<XmlDocument *, std::pair<QString, std::unique_ptr<XmlDocument>>> enCours;
     QList<XmlDocument *> termines;
+    // Gone before the documents left when the wait ends, so that it is not told of each of them.
+    FetchAhead fetch;
     for (const QString &adresse : adresses) {
         auto document = std::make_unique<XmlDocument>(&network);
         XmlDocument *cible = document.get();
