@@ -5,6 +5,7 @@
 #include "console/ChannelTitles.h"
 #include "platform/io/XmlDocument.h"
 #include "program/ProgramFolder.h"
+#include "support/QuilletProgram.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestRunHost.h"
@@ -88,30 +89,6 @@ QProcessEnvironment environnementNewsboat(const QString &maison) {
 // from the feeds, the export and its round trip, and both commands of the built executable.
 class TestOpml : public QObject {
     Q_OBJECT
-
-    struct Sortie {
-        int code = -1;
-        QByteArray out;
-        QByteArray err;
-    };
-
-    // The program, with the test's events running meanwhile (the test server answers from this thread).
-    Sortie quillet(const QStringList &args, const QByteArray &entree = QByteArray()) {
-        QProcess process;
-        process.start(QStringLiteral(QUILLET_BIN "/quillet"), args);
-        process.write(entree);
-        process.closeWriteChannel();
-        Sortie sortie;
-        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
-            process.kill();
-            process.waitForFinished();
-            return sortie;
-        }
-        sortie.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        sortie.out = process.readAllStandardOutput();
-        sortie.err = process.readAllStandardError();
-        return sortie;
-    }
 
     static QString newsboat() { return QStandardPaths::findExecutable(QStringLiteral("newsboat")); }
 
