@@ -1,5 +1,6 @@
 #include "console/CommandLine.h"
 #include "console/ConsoleHost.h"
+#include "console/OpmlCommands.h"
 #include "program/Dialogs.h"
 #include "program/ProgramFolder.h"
 #include "windows/QtTranslations.h"
@@ -82,6 +83,10 @@ int main(int argc, char *argv[]) {
         return occupe ? CommandLine::SortieDossierOccupe : CommandLine::SortieUsage;
     }
 
+    if (ligne.commande == CommandLine::Commande::ImporterOpml)
+        return importerOpmlSansFenetre(dossier, ligne.fichier);
+    if (ligne.commande == CommandLine::Commande::ExporterOpml)
+        return exporterOpmlSansFenetre(dossier, ligne.fichier);
     if (!avecFenetre)
         return synchroniserSansFenetre(dossier);
 

@@ -1,5 +1,6 @@
 #include "catalogue/CatalogueStore.h"
 #include "program/ProgramFolder.h"
+#include "support/QuilletProgram.h"
 #include "support/TestHttpServer.h"
 
 #include <QDir>
@@ -11,30 +12,6 @@
 // The built executable on its command line: `quillet --sync` and `--help`.
 class TestCli : public QObject {
     Q_OBJECT
-
-    struct Sortie {
-        int code = -1;
-        QByteArray out;
-        QByteArray err;
-    };
-
-    Sortie quillet(const QStringList &args,
-                   const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(QUILLET_BIN "/quillet"), args);
-        // The test server answers from this thread: keep its events running while the program works.
-        Sortie sortie;
-        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
-            process.kill();
-            process.waitForFinished();
-            return sortie;
-        }
-        sortie.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        sortie.out = process.readAllStandardOutput();
-        sortie.err = process.readAllStandardError();
-        return sortie;
-    }
 
     void ajouter(const QString &folder, const QString &nom, const QString &url) {
         CatalogueStore store;

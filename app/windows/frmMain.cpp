@@ -6,6 +6,7 @@
 #include "program/Logging.h"
 #include "sync/Synchroniser.h"
 #include "windows/InterfaceFont.h"
+#include "windows/OpmlDrop.h"
 #include "windows/ScreenDialogs.h"
 #include "windows/StatusBar.h"
 #include "windows/TrayHost.h"
@@ -69,6 +70,7 @@ frmMain::frmMain(const ProgramFolder &dossier, QWidget *parent)
     LstRSS->setGeometry(twips(120, 480, 4335, 3375));
     // A double click on the list's blank area is the list's double click too, on the selection (eventFilter).
     LstRSS->viewport()->installEventFilter(this);
+    OpmlDrop::installer(*this);
 
     CmdRafraichir = bouton(this, "CmdRafraichir", QStringLiteral("&Rafraichir"), twips(4800, 480, 2415, 375));
     CmdAjout = bouton(this, "CmdAjout", QStringLiteral("&Ajouter un RSS"), twips(4800, 960, 2415, 375));
