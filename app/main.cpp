@@ -1,7 +1,9 @@
 #include "console/CommandLine.h"
 #include "console/ConsoleHost.h"
+#include "console/OpmlCommands.h"
 #include "program/Dialogs.h"
 #include "program/ProgramFolder.h"
+#include "windows/QtTranslations.h"
 #include "windows/frmMain.h"
 
 #include <QApplication>
@@ -27,26 +29,38 @@ int main(int argc, char *argv[]) {
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const CommandLine ligne = CommandLine::lire(arguments);
+
+    // Only the window needs a display: a run, the usage text and a usage error create no widget.
+    const bool avecFenetre = ligne.commande == CommandLine::Commande::Fenetre && ligne.erreur.isEmpty();
+    std::unique_ptr<QCoreApplication> app = avecFenetre ? std::make_unique<QApplication>(argc, argv)
+                                                        : std::make_unique<QCoreApplication>(argc, argv);
+    // The desktop entry installed with the program, by which the desktop groups its window under its icon.
+    if (avecFenetre)
+        QGuiApplication::setDesktopFileName(QStringLiteral("org.quillet.Quillet"));
+    const ProgramFolder dossier =
+        ligne.dossier.isEmpty() ? ProgramFolder::parDefaut() : ProgramFolder(ligne.dossier);
+    const QByteArray cheminAffiche = QDir::toNativeSeparators(dossier.chemin()).toLocal8Bit();
     if (ligne.commande == CommandLine::Commande::Aide) {
-        std::fputs(CommandLine::usage().toLocal8Bit().constData(), stdout);
-        return 0;
+        std::fputs(CommandLine::usage(dossier.chemin()).toLocal8Bit().constData(), stdout);
+        return CommandLine::SortieNormale;
     }
     if (!ligne.erreur.isEmpty()) {
         std::fprintf(stderr, "%s\n\n%s", ligne.erreur.toLocal8Bit().constData(),
-                     CommandLine::usage().toLocal8Bit().constData());
-        return 2;
+                     CommandLine::usage(dossier.chemin()).toLocal8Bit().constData());
+        return CommandLine::SortieUsage;
     }
 
-    // A run without a window needs no display and creates no widget.
-    const bool sansFenetre = ligne.commande == CommandLine::Commande::Synchroniser;
-    std::unique_ptr<QCoreApplication> app = sansFenetre ? std::make_unique<QCoreApplication>(argc, argv)
-                                                        : std::make_unique<QApplication>(argc, argv);
-    const ProgramFolder dossier(ligne.dossier.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                        : ligne.dossier);
+    if (avecFenetre)
+        installerTraductionsQt();
+    // The default folder is made on first start (an installed copy's folder in the user's data); a folder
+    // named by --folder must already exist.
+    if (ligne.dossier.isEmpty() && !dossier.creer()) {
+        std::fprintf(stderr, "Le dossier %s ne peut pas être créé.\n", cheminAffiche.constData());
+        return CommandLine::SortieUsage;
+    }
     if (!QFileInfo(dossier.chemin()).isDir()) {
-        std::fprintf(stderr, "Le dossier %s n'existe pas.\n",
-                     QDir::toNativeSeparators(dossier.chemin()).toLocal8Bit().constData());
-        return 2;
+        std::fprintf(stderr, "Le dossier %s n'existe pas.\n", cheminAffiche.constData());
+        return CommandLine::SortieUsage;
     }
 
     // One Quillet at a time on a folder, so two runs never write the same site. A lock left by a program that
@@ -54,27 +68,31 @@ int main(int argc, char *argv[]) {
     QLockFile verrou(dossier.verrou());
     verrou.setStaleLockTime(0);
     if (!verrou.tryLock(0)) {
+        const bool occupe = verrou.error() == QLockFile::LockFailedError;
         const QString message =
-            (verrou.error() == QLockFile::LockFailedError
-                 ? QStringLiteral(
-                       "Quillet travaille déjà sur le dossier %1 : fermez-le avant d'en lancer un autre "
-                       "sur le même dossier.")
-                 : QStringLiteral("Le dossier %1 n'est pas accessible en écriture."))
+            (occupe ? QStringLiteral(
+                          "Quillet travaille déjà sur le dossier %1 : fermez-le avant d'en lancer un autre "
+                          "sur le même dossier.")
+                    : QStringLiteral("Le dossier %1 n'est pas accessible en écriture."))
                 .arg(QDir::toNativeSeparators(dossier.chemin()));
-        if (sansFenetre)
+        if (!avecFenetre)
             std::fprintf(stderr, "%s : %s\n", kTitreErreur.toLocal8Bit().constData(),
                          message.toLocal8Bit().constData());
         else
             QMessageBox::critical(nullptr, kTitreErreur, message, QMessageBox::Ok);
-        return 2;
+        return occupe ? CommandLine::SortieDossierOccupe : CommandLine::SortieUsage;
     }
 
-    if (sansFenetre)
+    if (ligne.commande == CommandLine::Commande::ImporterOpml)
+        return importerOpmlSansFenetre(dossier, ligne.fichier);
+    if (ligne.commande == CommandLine::Commande::ExporterOpml)
+        return exporterOpmlSansFenetre(dossier, ligne.fichier);
+    if (!avecFenetre)
         return synchroniserSansFenetre(dossier);
 
     frmMain window(dossier);
     if (!window.Form_Load())
-        return 2;
+        return CommandLine::SortieUsage;
     window.show();
     return app->exec();
 }

@@ -47,30 +47,35 @@ protected:
     }
 };
 
-// The tip in its narrow form: UTF-8 cut at a character boundary to 63 bytes, a NUL, the rest as the field
-// holds it (blanks, or NULs for a field never written).
-void toNarrow(const QString &field, char *tip) {
-    const int nul = field.indexOf(QChar(0));
-    QByteArray text = field.left(nul < 0 ? field.size() : nul).toUtf8();
-    if (text.size() > TarvSysTray::kTipLength - 1) {
-        int cut = TarvSysTray::kTipLength - 1;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            --cut;
-        text.truncate(cut);
-    }
-    const char filler =
-        nul >= 0 && nul + 1 < field.size() ? static_cast<char>(field[nul + 1].unicode()) : ' ';
-    std::memset(tip, filler, TarvSysTray::kTipLength);
-    std::memcpy(tip, text.constData(), static_cast<std::size_t>(text.size()));
-    tip[text.size()] = '\0';
+// The longest start of utf8 that fits in size bytes without cutting a character.
+QByteArray wholeCharacters(const QByteArray &utf8, qsizetype size) {
+    if (utf8.size() <= size)
+        return utf8;
+    qsizetype cut = size;
+    while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80)
+        --cut;
+    return utf8.left(cut);
 }
 
+// The tip in its narrow form, 64 bytes of UTF-8: the text before the field's first NUL (cut to 63 bytes at a
+// character boundary), that NUL, then what follows it in the field as far as it fits, and blanks to the end.
+// A field written by setCaption, or never written, comes back from fromNarrow as it went.
+void toNarrow(const QString &field, char *tip) {
+    const qsizetype nul = field.indexOf(QChar(0));
+    const QByteArray text = (nul < 0 ? field : field.left(nul)).toUtf8();
+    QByteArray narrow = wholeCharacters(text, TarvSysTray::kTipLength - 1);
+    narrow.append('\0');
+    // Past a cut text the field is blanks, as setCaption would have made it.
+    if (nul >= 0 && narrow.size() == text.size() + 1)
+        narrow.append(wholeCharacters(field.mid(nul + 1).toUtf8(), TarvSysTray::kTipLength - narrow.size()));
+    std::memset(tip, ' ', TarvSysTray::kTipLength);
+    std::memcpy(tip, narrow.constData(), static_cast<std::size_t>(narrow.size()));
+}
+
+// The 64 bytes back as the 64-character field: fewer characters than bytes are made up with blanks.
 QString fromNarrow(const char *tip) {
-    const auto length = static_cast<qsizetype>(strnlen(tip, TarvSysTray::kTipLength));
-    QString field = QString::fromUtf8(tip, length).left(TarvSysTray::kTipLength - 1);
-    field.append(QChar(0));
-    const QChar filler = length + 1 < TarvSysTray::kTipLength ? QChar(tip[length + 1]) : QChar(u' ');
-    field.append(QString(TarvSysTray::kTipLength - field.size(), filler));
+    QString field = QString::fromUtf8(tip, TarvSysTray::kTipLength).left(TarvSysTray::kTipLength);
+    field.append(QString(TarvSysTray::kTipLength - field.size(), u' '));
     return field;
 }
 

@@ -6,6 +6,7 @@
 namespace tarv {
 
 inline const QString kLibraryName = QStringLiteral("TarvSysTrayOCX");
+inline const QString kFileName = QStringLiteral("TarvSysTrayOCX.ocx");
 inline const QString kClassName = QStringLiteral("TarvSysTray");
 inline const QString kProgId = QStringLiteral("TarvSysTrayOCX.TarvSysTray");
 inline const QString kFileVersion = QStringLiteral("1.00");

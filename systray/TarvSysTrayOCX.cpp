@@ -1,12 +1,14 @@
 // The library's entry points: self-registration, the class factory of TarvSysTray, and whether the library
 // may be unloaded.
 #include "platform/shell/ComActivation.h"
+#include "platform/shell/Logging.h"
 #include "platform/shell/Registry.h"
 #include "systray/TarvSysTray.h"
 #include "systray/TarvSysTrayIds.h"
 
-#include <QDir>
+#include <QApplication>
 #include <QFileInfo>
+#include <QThread>
 #include <atomic>
 
 namespace {
@@ -72,6 +74,18 @@ public:
         *object = nullptr;
         if (outer)
             return com::CLASS_E_NOAGGREGATION;
+        // The control is a window of the host's user-interface thread: a host without a Qt application,
+        // or another thread, gets a failure instead of an abort of the whole process.
+        const QCoreApplication *application = QCoreApplication::instance();
+        if (!qobject_cast<const QApplication *>(application)) {
+            qCWarning(lcTray) << "Le contrôle TarvSysTray ne peut être créé que dans une application Qt à "
+                                 "fenêtres : l'hôte n'en a pas.";
+            return com::CO_E_NOTINITIALIZED;
+        }
+        if (QThread::currentThread() != application->thread()) {
+            qCWarning(lcTray) << "Le contrôle TarvSysTray ne peut être créé que dans le fil de l'interface.";
+            return com::RPC_E_WRONG_THREAD;
+        }
         TarvSysTray *control = TarvSysTray::create();
         const HRESULT hr = control->QueryInterface(iid, object);
         control->Release();

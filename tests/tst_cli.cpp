@@ -1,5 +1,6 @@
 #include "catalogue/CatalogueStore.h"
 #include "program/ProgramFolder.h"
+#include "support/QuilletProgram.h"
 #include "support/TestHttpServer.h"
 
 #include <QDir>
@@ -12,30 +13,6 @@
 class TestCli : public QObject {
     Q_OBJECT
 
-    struct Sortie {
-        int code = -1;
-        QByteArray out;
-        QByteArray err;
-    };
-
-    Sortie quillet(const QStringList &args,
-                   const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(QUILLET_BIN "/quillet"), args);
-        // The test server answers from this thread: keep its events running while the program works.
-        Sortie sortie;
-        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
-            process.kill();
-            process.waitForFinished();
-            return sortie;
-        }
-        sortie.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        sortie.out = process.readAllStandardOutput();
-        sortie.err = process.readAllStandardError();
-        return sortie;
-    }
-
     void ajouter(const QString &folder, const QString &nom, const QString &url) {
         CatalogueStore store;
         store.ouvrir(ProgramFolder(folder));
@@ -44,10 +21,50 @@ class TestCli : public QObject {
     }
 
 private slots:
+    // The usage text names the program's folder that would be used, and the exit statuses.
     void help() {
         const Sortie sortie = quillet({"--help"});
         QCOMPARE(sortie.code, 0);
         QVERIFY(sortie.out.contains("--sync"));
+        QVERIFY2(sortie.out.contains("Dossier du programme : " QUILLET_BIN "\n"), sortie.out.constData());
+        QVERIFY(sortie.out.contains("\n  3  dossier déjà ouvert par un autre Quillet"));
+        QTemporaryDir dir;
+        const Sortie autre = quillet({"--folder", dir.path(), "--help"});
+        QCOMPARE(autre.code, 0);
+        QVERIFY(autre.out.contains(("Dossier du programme : " + dir.path() + "\n").toUtf8()));
+    }
+
+    // A copy laid out as an installation (bin/ beside lib/quillet/ holding the shell library) keeps its
+    // catalogue in the user's data folder, made on first start, and writes nothing beside its executable.
+    void installedCopyKeepsItsFolderInTheUserData() {
+        QTemporaryDir prefixe;
+        const QDir racine(prefixe.path());
+        QVERIFY(racine.mkpath("bin") && racine.mkpath("lib/quillet") && racine.mkpath("home"));
+        const QString executable = racine.filePath("bin/quillet");
+        QVERIFY(QFile::copy(QUILLET_BIN "/quillet", executable));
+        // The build's run path looks beside the executable: a copy of the shell library there lets it start.
+        QVERIFY(QFile::copy(QUILLET_BIN "/libquilletshell.so", racine.filePath("bin/libquilletshell.so")));
+        QVERIFY(QFile::copy(QUILLET_BIN "/libquilletshell.so",
+                            racine.filePath("lib/quillet/libquilletshell.so")));
+        const QStringList binAvant = QDir(racine.filePath("bin")).entryList(QDir::AllEntries | QDir::Hidden);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", racine.filePath("home"));
+        env.insert("XDG_DATA_HOME", racine.filePath("donnees"));
+        const QString dossier = racine.filePath("donnees/quillet");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(executable, {"--help"});
+        QVERIFY(process.waitForFinished(30000));
+        QVERIFY(
+            process.readAllStandardOutput().contains(("Dossier du programme : " + dossier + "\n").toUtf8()));
+        QVERIFY(!QFileInfo::exists(dossier));
+
+        process.start(executable, {"--sync"});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY(QFileInfo::exists(QDir(dossier).filePath("rss.mdb")));
+        QCOMPARE(QDir(racine.filePath("bin")).entryList(QDir::AllEntries | QDir::Hidden), binAvant);
     }
 
     void badUsageAndUnusableFolder_data() {

@@ -51,6 +51,7 @@ class TestResilience : public QObject {
     }
 
 private slots:
+    // A held folder has an exit status of its own, which the hourly service counts as success.
     void secondInstanceIsRefused() {
         TestHttpServer server;
         TestHttpServer::Reply hang;
@@ -62,7 +63,7 @@ private slots:
         first.start(quillet(), {"--sync", "--folder", dir.path()});
         QTRY_COMPARE_WITH_TIMEOUT(server.hits("/lent"), 1, 20000);
         QByteArray err;
-        QCOMPARE(lancer({"--sync", "--folder", dir.path()}, &err), 2);
+        QCOMPARE(lancer({"--sync", "--folder", dir.path()}, &err), 3);
         QVERIFY(err.contains("travaille déjà"));
         first.kill();
         first.waitForFinished();

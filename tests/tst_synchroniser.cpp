@@ -402,6 +402,10 @@ private slots:
         QTest::newRow("afternoon") << QDateTime(QDate(2026, 12, 15), QTime(14, 5, 9))
                                    << "15/12/2026 14:05:09";
         QTest::newRow("midnight") << QDateTime(QDate(2026, 12, 15), QTime(0, 0)) << "15/12/2026";
+        QTest::newRow("midnight and 400 ms")
+            << QDateTime(QDate(2026, 12, 15), QTime(0, 0, 0, 400)) << "15/12/2026";
+        QTest::newRow("last millisecond of the day")
+            << QDateTime(QDate(2026, 12, 15), QTime(23, 59, 59, 999)) << "15/12/2026 23:59:59";
         QTest::newRow("a second after")
             << QDateTime(QDate(2026, 1, 2), QTime(0, 0, 1)) << "02/01/2026 00:00:01";
     }

@@ -18,6 +18,11 @@ QString fixture(const QString &name) {
     return QStringLiteral(QUILLET_FIXTURES "/xml/") + name;
 }
 
+// The corpus of feeds captured from real sites, beside the clone where CI has it; a test that reads it skips
+// where it is absent.
+const QString kRealFeeds = QStringLiteral(QUILLET_REALFEEDS);
+constexpr char kNoRealFeeds[] = "no real-feed corpus at " QUILLET_REALFEEDS " (CI has it beside the clone)";
+
 QByteArray readFile(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -74,7 +79,9 @@ private slots:
     void loadOverHttp();
     void networkErrorLeavesXmlEmpty();
     void declaredEncodingIsDecoded();
+    void xmlIsDeterministic_data();
     void xmlIsDeterministic();
+    void escapedNamespaceParsesAgain();
     void selectNodes_data();
     void selectNodes();
     void text_data();
@@ -192,24 +199,34 @@ void TestXmlDocument::declaredEncodingIsDecoded() {
     QVERIFY(doc.xml().startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")));
 }
 
+void TestXmlDocument::xmlIsDeterministic_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("feed.xml") << fixture("feed.xml");
+    QTest::newRow("latin1.xml") << fixture("latin1.xml");
+    QTest::newRow("real feed in ISO-8859-1") << kRealFeeds + "/rss-parser__encoding.rss";
+}
+
 void TestXmlDocument::xmlIsDeterministic() {
-    for (const QString &path : {fixture("feed.xml"), fixture("latin1.xml"),
-                                QStringLiteral(QUILLET_REALFEEDS "/rss-parser__encoding.rss")}) {
-        XmlDocument first;
-        XmlDocument second;
-        first.load(path);
-        second.load(path);
-        QVERIFY(!first.xml().isEmpty());
-        QCOMPARE(second.xml(), first.xml());
-        second.loadXml(readFile(path));
-        QCOMPARE(second.xml(), first.xml());
-        QCOMPARE(first.xmlUtf8(), first.xml().toUtf8());
-        // Freeing the nodes keeps the text.
-        first.freeNodes();
-        QVERIFY(first.selectNodes("//*").isEmpty());
-        QCOMPARE(first.xml(), second.xml());
-    }
-    // The text parses again, even with escaped characters in a namespace address.
+    QFETCH(QString, path);
+    if (path.startsWith(kRealFeeds) && !QFileInfo::exists(kRealFeeds))
+        QSKIP(kNoRealFeeds);
+    XmlDocument first;
+    XmlDocument second;
+    first.load(path);
+    second.load(path);
+    QVERIFY(!first.xml().isEmpty());
+    QCOMPARE(second.xml(), first.xml());
+    second.loadXml(readFile(path));
+    QCOMPARE(second.xml(), first.xml());
+    QCOMPARE(first.xmlUtf8(), first.xml().toUtf8());
+    // Freeing the nodes keeps the text.
+    first.freeNodes();
+    QVERIFY(first.selectNodes("//*").isEmpty());
+    QCOMPARE(first.xml(), second.xml());
+}
+
+// The text parses again, even with escaped characters in a namespace address.
+void TestXmlDocument::escapedNamespaceParsesAgain() {
     XmlDocument odd;
     QVERIFY(odd.loadXml("<rdf xmlns:a=\"urn:x&lt;/q&gt;&amp;y\"><channel><title>t</title></channel></rdf>"));
     XmlDocument again;
@@ -456,7 +473,9 @@ void TestXmlDocument::destroyingOrReloadingAbortsTheRequest() {
 }
 
 void TestXmlDocument::realFeeds() {
-    const QDir dir(QStringLiteral(QUILLET_REALFEEDS));
+    if (!QFileInfo::exists(kRealFeeds))
+        QSKIP(kNoRealFeeds);
+    const QDir dir(kRealFeeds);
     const QStringList files = dir.entryList({"*.xml", "*.rss", "*.atom"}, QDir::Files, QDir::Name);
     QVERIFY(files.size() >= 38);
     TestHttpServer server;

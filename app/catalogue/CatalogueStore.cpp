@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -23,6 +24,10 @@ const QString kSelectAll = QStringLiteral("SELECT * FROM RSS ORDER BY NOM_RSS");
 const QString kSelectReglages =
     QStringLiteral("SELECT rowid AS ROWID_RSS, NOM_RSS, URL_RSS, RAMENERWEB_RSS, DEBUT_RSS, FIN_RSS, "
                    "RAMENERMP3_RSS, RAMENERHTML_RSS, NBITEM_RSS FROM RSS ORDER BY NOM_RSS");
+// A new feed with the add command's defaults: page captured, no podcasts, text, no markers, no document.
+const QString kInsertFlux =
+    QStringLiteral("INSERT INTO RSS (NOM_RSS, URL_RSS, CONTENU_RSS, RAMENERWEB_RSS, DEBUT_RSS, FIN_RSS, "
+                   "RAMENERMP3_RSS, RAMENERHTML_RSS) VALUES (?, ?, '', 1, '', '', 0, 0)");
 const QString kCreateTable = QStringLiteral(
     "CREATE TABLE RSS (NOM_RSS TEXT, URL_RSS TEXT, CONTENU_RSS TEXT, RAMENERWEB_RSS INTEGER, DEBUT_RSS TEXT, "
     "FIN_RSS TEXT, RAMENERMP3_RSS INTEGER, RAMENERHTML_RSS INTEGER, NBITEM_RSS INTEGER)");
@@ -193,11 +198,46 @@ QStringList CatalogueStore::nomsFlux() {
 void CatalogueStore::remplacerFlux(const QString &nom, const QString &adresse) {
     transaction([&] {
         executer(QStringLiteral("DELETE FROM RSS WHERE URL_RSS = ?"), {adresse});
-        executer(
-            QStringLiteral("INSERT INTO RSS (NOM_RSS, URL_RSS, CONTENU_RSS, RAMENERWEB_RSS, DEBUT_RSS, "
-                           "FIN_RSS, RAMENERMP3_RSS, RAMENERHTML_RSS) VALUES (?, ?, '', 1, '', '', 0, 0)"),
-            {nom, adresse});
+        executer(kInsertFlux, {nom, adresse});
     });
+}
+
+QList<FeedEntry> CatalogueStore::adressesFlux() {
+    QSqlQuery query = lecture(QStringLiteral("SELECT NOM_RSS, URL_RSS FROM RSS ORDER BY NOM_RSS"));
+    QList<FeedEntry> flux;
+    while (query.next())
+        flux.append(FeedEntry{query.value(0).toString(), query.value(1).toString()});
+    trierEnFrancais(flux, [](const FeedEntry &entree) { return entree.nom; });
+    return flux;
+}
+
+QList<bool> CatalogueStore::ajouterFluxAbsents(const QList<FeedEntry> &flux) {
+    QList<bool> ajoutes;
+    ajoutes.reserve(flux.size());
+    transaction([&] {
+        // The addresses are read in the transaction that writes, so a row added meanwhile is seen.
+        QSet<QString> presentes;
+        QSqlQuery adresses = lecture(QStringLiteral("SELECT URL_RSS FROM RSS WHERE URL_RSS IS NOT NULL"));
+        while (adresses.next())
+            presentes.insert(adresses.value(0).toString());
+        adresses.finish();
+        // One statement prepared once: a list of tens of thousands of feeds is written in a moment.
+        QSqlQuery insertion(QSqlDatabase::database(m_connectionName, false));
+        if (!insertion.prepare(kInsertFlux))
+            throw erreurCatalogue(QStringLiteral("écriture"), insertion.lastError());
+        for (const FeedEntry &entree : flux) {
+            const bool absente = !presentes.contains(entree.adresse);
+            if (absente) {
+                insertion.bindValue(0, entree.nom);
+                insertion.bindValue(1, entree.adresse);
+                if (!insertion.exec())
+                    throw erreurCatalogue(QStringLiteral("écriture"), insertion.lastError());
+                presentes.insert(entree.adresse);
+            }
+            ajoutes.append(absente);
+        }
+    });
+    return ajoutes;
 }
 
 void CatalogueStore::retirerFlux(const QString &nom) {

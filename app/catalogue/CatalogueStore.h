@@ -25,6 +25,12 @@ struct FeedSettings {
     int html = 0;
 };
 
+// A feed as a list of feeds gives it: its name and its address.
+struct FeedEntry {
+    QString nom;
+    QString adresse;
+};
+
 // The catalogue rss.mdb and its operations, each one with its values bound to the statement: one instance
 // serves the whole program. Every operation throws an Error when the catalogue refuses it.
 class CatalogueStore {
@@ -52,10 +58,16 @@ public:
     QList<FeedRecord> instantane();
     // The names of every row in the same order, without reading anything else.
     QStringList nomsFlux();
+    // The name and address of every row in the same order, without reading anything else.
+    QList<FeedEntry> adressesFlux();
 
     // The add command: every row of the address replaced, in one transaction, by one row named nom with the
     // default settings (page captured, no podcasts, text, no markers) and no stored document.
     void remplacerFlux(const QString &nom, const QString &adresse);
+    // The import of a list of feeds: each feed whose address (compared exactly) has no row yet gets one, with
+    // the add command's defaults, all in one transaction; a row already there is left as it is, and an
+    // address given twice gives one row. Returns, for each feed in order, whether its row was added.
+    QList<bool> ajouterFluxAbsents(const QList<FeedEntry> &flux);
     // The remove command: every row named nom goes.
     void retirerFlux(const QString &nom);
     // The settings dialog: the markers and switches of every row named nom, whose stored document is emptied

@@ -1,6 +1,7 @@
 #include "ConsoleHost.h"
 
 #include "catalogue/CatalogueStore.h"
+#include "console/CommandLine.h"
 #include "console/StallMeter.h"
 #include "platform/io/Error.h"
 #include "program/ProgramFolder.h"
@@ -64,7 +65,7 @@ int synchroniserSansFenetre(const ProgramFolder &dossier) {
         entries = int(catalogue.nomsFlux().size());
     } catch (const Error &error) {
         std::fprintf(stderr, "ERREUR : %s\n", error.description.toLocal8Bit().constData());
-        return 2;
+        return CommandLine::SortieUsage;
     }
     ConsoleHost host(dossier.limiteEnregistree().value_or(ProgramFolder::kLimiteInitiale), entries);
     // With QUILLET_STALL_REPORT=1, the longest stall of the event loop is printed when the run ends.
@@ -72,5 +73,5 @@ int synchroniserSansFenetre(const ProgramFolder &dossier) {
     Synchroniser run(host, catalogue, dossier);
     const Synchroniser::Fin fin = run.synchroniser();
     host.rapport(run.fluxNonObtenus());
-    return fin == Synchroniser::Fin::Normale ? 0 : 1;
+    return fin == Synchroniser::Fin::Normale ? CommandLine::SortieNormale : CommandLine::SortieErreur;
 }

@@ -3,8 +3,10 @@
 #include "platform/io/ProfileString.h"
 #include "program/Logging.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 
@@ -16,6 +18,39 @@ constexpr int kTailleTampon = 255;
 } // namespace
 
 ProgramFolder::ProgramFolder(const QString &chemin) : m_chemin(QFileInfo(chemin).absoluteFilePath()) {}
+
+QString ProgramFolder::cheminParDefaut(const QString &dossierExecutable, const QString &dossierUtilisateur) {
+    const ProgramFolder executable(dossierExecutable);
+    if (QFileInfo::exists(executable.catalogue()) || QFileInfo::exists(executable.parametres()))
+        return executable.chemin();
+    // The installation's layout, as the build's install rules lay it: bin/quillet and lib/quillet/.
+    const QString bibliothequeInstallee =
+        QDir(dossierExecutable)
+            .filePath(QStringLiteral(QUILLET_BIBLIOTHEQUES_PRIVEES "/" QUILLET_BIBLIOTHEQUE_SHELL));
+    if (QFileInfo::exists(bibliothequeInstallee))
+        return QFileInfo(dossierUtilisateur).absoluteFilePath();
+    return executable.chemin();
+}
+
+ProgramFolder ProgramFolder::parDefaut() {
+    return ProgramFolder(cheminParDefaut(QCoreApplication::applicationDirPath(), dossierUtilisateur()));
+}
+
+QString ProgramFolder::dossierUtilisateur() {
+    // What AppDataLocation gives an application named quillet without an organisation.
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("quillet"));
+}
+
+bool ProgramFolder::creer() const {
+    if (QFileInfo(m_chemin).isDir())
+        return true;
+    if (!QDir().mkpath(m_chemin))
+        return false;
+    qCInfo(lcSettings).noquote()
+        << QStringLiteral("Dossier du programme %1 créé.").arg(QDir::toNativeSeparators(m_chemin));
+    return true;
+}
 
 QString ProgramFolder::catalogue() const {
     return QDir(m_chemin).filePath(QStringLiteral("rss.mdb"));

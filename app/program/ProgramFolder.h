@@ -12,8 +12,22 @@ public:
 
     explicit ProgramFolder(const QString &chemin);
 
+    // The folder a program whose executable is in dossierExecutable uses when --folder names none. A portable
+    // copy (rss.mdb or param.ini already beside the executable) and any copy that is not installed, such as
+    // the build tree, keep the executable's folder. An installed copy (the shell library in lib/quillet
+    // beside the executable's bin folder) never writes under its prefix: it keeps dossierUtilisateur.
+    static QString cheminParDefaut(const QString &dossierExecutable, const QString &dossierUtilisateur);
+    // The same rule for this program: its executable's folder, and ~/.local/share/quillet
+    // ($XDG_DATA_HOME/quillet) as the user's folder.
+    static ProgramFolder parDefaut();
+    // The user's data folder of Quillet, whatever the executable is called.
+    static QString dossierUtilisateur();
+
     // The folder itself, as an absolute path.
     QString chemin() const { return m_chemin; }
+    // Creates the folder when it does not exist yet (an installed copy's first start); false when it cannot
+    // be.
+    bool creer() const;
     // rss.mdb, param.ini, mesrss and the summary page mesrss/index.html.
     QString catalogue() const;
     QString parametres() const;

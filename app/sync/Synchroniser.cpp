@@ -71,9 +71,11 @@ void Synchroniser::setFileDownloader(std::unique_ptr<FileDownloader> downloader)
 QString Synchroniser::dateHeure(const QDateTime &moment) {
     const QLocale locale;
     const QString date = locale.toString(moment.date(), QLocale::ShortFormat);
-    if (moment.time() == QTime(0, 0))
+    // The text shows whole seconds, so midnight is judged on them: 00:00:00.400 is midnight too.
+    const QTime heure = moment.time();
+    if (QTime(heure.hour(), heure.minute(), heure.second()) == QTime(0, 0))
         return date;
-    return date + u' ' + moment.time().toString(QStringLiteral("HH:mm:ss"));
+    return date + u' ' + heure.toString(QStringLiteral("HH:mm:ss"));
 }
 
 qint16 Synchroniser::limite() {

@@ -13,7 +13,14 @@ public:
     StatusBar(const std::array<int, 3> &widths, QWidget *parent);
     void setTextePanneau(int panel, const QString &text);
     QString textePanneau(int panel) const;
+    QWidget *panneau(int panel) const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void placerPanneaux();
+
+    std::array<int, 3> m_largeurs;
     std::array<QLabel *, 3> m_panels;
 };

@@ -3,11 +3,14 @@
 #include "platform/shell/ComActivation.h"
 #include "platform/shell/ComEventSink.h"
 #include "platform/shell/Logging.h"
+#include "platform/shell/Registry.h"
 #include "platform/shell/ShellNotifyIcon.h"
 #include "platform/shell/TrayService.h"
 #include "systray/TarvSysTrayIds.h"
 
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QTimer>
 #include <QWidget>
 
@@ -17,12 +20,21 @@ constexpr int kLeftButton = 0;
 
 } // namespace
 
-TrayHost::TrayHost(QWidget *window, QTimer *Timer1, QObject *parent)
+QString TrayHost::bibliothequeInstallee() {
+    // Beside the shell library in the build tree as in the installed program's private library folder.
+    return QFileInfo(com::shellLibraryPath()).dir().filePath(tarv::kFileName);
+}
+
+TrayHost::TrayHost(QWidget *window, QTimer *Timer1, QObject *parent, const QString &bibliotheque)
     : QObject(parent), m_window(window), m_timer1(Timer1) {
-    creerControle();
+    creerControle(bibliotheque);
     if (m_window)
         m_window->installEventFilter(this);
     connect(&TrayService::instance(), &TrayService::availabilityChanged, this, &TrayHost::zoneChangee);
+    // Said once the window's owner has connected to it.
+    if (!m_messageDeDepart.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [this] { emit messageZone(m_messageDeDepart); }, Qt::QueuedConnection);
 }
 
 TrayHost::~TrayHost() {
@@ -34,17 +46,33 @@ TrayHost::~TrayHost() {
         win::DestroyIcon(m_icon);
 }
 
-void TrayHost::creerControle() {
+void TrayHost::creerControle(const QString &bibliotheque) {
     com::ComPtr<com::IDispatch> control;
-    if (const com::HRESULT hr =
-            com::CoCreateInstance(tarv::CLSID_TarvSysTray, nullptr, tarv::IID__TarvSysTray, control.out());
-        com::FAILED(hr)) {
-        qCWarning(lcTray).noquote()
-            << QStringLiteral(
-                   "Le contrôle %1 n'a pas pu être créé (code 0x%2) : la fenêtre se réduira dans la "
-                   "barre des tâches.")
-                   .arg(tarv::kProgId)
-                   .arg(quint32(hr), 8, 16, QLatin1Char('0'));
+    com::HRESULT hr =
+        com::CoCreateInstance(tarv::CLSID_TarvSysTray, nullptr, tarv::IID__TarvSysTray, control.out());
+    // Not registered for this user, or registered where no library loads any more: the copy installed with
+    // the program is registered, as regocx would, and asked again.
+    if (hr == com::REGDB_E_CLASSNOTREG || hr == com::CO_E_DLLNOTFOUND) {
+        QString error;
+        if (com::FAILED(com::registerServer(bibliotheque, false, &error))) {
+            renoncer(QStringLiteral("Zone de notification non utilisée, le contrôle %1 n'a pas pu être "
+                                    "enregistré : %2")
+                         .arg(tarv::kLibraryName, error));
+            return;
+        }
+        qCInfo(lcTray).noquote() << QStringLiteral(
+                                        "Contrôle %1 enregistré pour cet utilisateur (%2, dans %3).")
+                                        .arg(tarv::kProgId, QDir::toNativeSeparators(bibliotheque),
+                                             QDir::toNativeSeparators(Registry::defaultFilePath()));
+        m_messageDeDepart =
+            QStringLiteral("Contrôle %1 enregistré pour cet utilisateur.").arg(tarv::kLibraryName);
+        hr = com::CoCreateInstance(tarv::CLSID_TarvSysTray, nullptr, tarv::IID__TarvSysTray, control.out());
+    }
+    if (com::FAILED(hr)) {
+        renoncer(QStringLiteral("Zone de notification non utilisée : le contrôle %1 n'a pas pu être créé "
+                                "(code 0x%2).")
+                     .arg(tarv::kProgId)
+                     .arg(quint32(hr), 8, 16, QLatin1Char('0')));
         return;
     }
     if (auto site = control.query<com::IComControl>(com::IID_IComControl))
@@ -62,6 +90,12 @@ void TrayHost::creerControle() {
         m_events->Advise(tarv::DIID___TarvSysTray, sink.get(), &m_cookie);
     }
     TarvSysTray1 = control;
+}
+
+void TrayHost::renoncer(const QString &raison) {
+    m_raison = raison.endsWith(u'.') ? raison : raison + u'.';
+    m_messageDeDepart = m_raison;
+    qCWarning(lcTray).noquote() << m_raison << "La fenêtre se réduira dans la barre des tâches.";
 }
 
 void TrayHost::appeler(int dispid) {
@@ -86,10 +120,17 @@ void TrayHost::Form_Resize() {
     if (!m_window || m_inTray || !(m_window->windowState() & Qt::WindowMinimized))
         return;
     // Never hide the window where nothing could bring it back.
-    if (!TarvSysTray1)
+    if (!TarvSysTray1) {
+        qCInfo(lcTray) << "Pas de contrôle de la zone de notification : la fenêtre reste dans la barre des "
+                          "tâches.";
+        emit messageZone(m_raison);
         return;
+    }
     if (!win::ShellNotificationAreaAvailable()) {
-        qCWarning(lcTray) << "Aucune zone de notification : la fenêtre reste dans la barre des tâches.";
+        const QString raison =
+            QStringLiteral("Aucune zone de notification : la fenêtre reste dans la barre des tâches.");
+        qCWarning(lcTray).noquote() << raison;
+        emit messageZone(raison);
         return;
     }
     m_window->hide();
@@ -105,7 +146,8 @@ void TrayHost::Form_Resize() {
 void TrayHost::TarvSysTray1_DblClick(int Button) {
     if (Button != kLeftButton || !m_window)
         return;
-    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    // Back in the normal state, whatever state it was minimised from.
+    m_window->setWindowState(Qt::WindowNoState);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -116,10 +158,14 @@ void TrayHost::TarvSysTray1_DblClick(int Button) {
 }
 
 void TrayHost::zoneChangee(bool available) {
-    // The notification area went away with the icon in it: the window goes back to the task bar.
+    // Every notification area went away, the icon's with them: the window goes back to the task bar.
     if (available || !m_inTray || !m_window)
         return;
+    const QString raison =
+        QStringLiteral("La zone de notification a disparu : la fenêtre revient dans la barre des tâches.");
+    qCWarning(lcTray).noquote() << raison;
     appeler(tarv::DISPID_Icone_Delete);
     m_inTray = false;
     m_window->showMinimized();
+    emit messageZone(raison);
 }

@@ -5,19 +5,26 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 class QTimer;
 class QWidget;
 
 // The main window's side of the tray control TarvSysTray1: created through the registry by its class
 // identifier and reached by dispatch identifiers only. Minimising the window hides it behind the tray icon;
-// a left double click on the icon brings it back. Where no notification area can show the icon, or the
-// control is not registered, minimising leaves the window in the task bar.
+// a left double click on the icon brings it back. A class not registered for this user is registered from
+// the copy of the control installed with the program. Where the control cannot be had, or no notification
+// area can show the icon, minimising leaves the window in the task bar, and messageZone says why.
 class TrayHost : public QObject {
     Q_OBJECT
 public:
-    // Watches window's state; Timer1 is disabled when the window comes back.
-    TrayHost(QWidget *window, QTimer *Timer1, QObject *parent = nullptr);
+    // The copy of the control installed with the program: TarvSysTrayOCX.ocx beside the shell library.
+    static QString bibliothequeInstallee();
+
+    // Watches window's state; Timer1 is disabled when the window comes back. bibliotheque is the control
+    // library registered when its class is not.
+    TrayHost(QWidget *window, QTimer *Timer1, QObject *parent = nullptr,
+             const QString &bibliotheque = bibliothequeInstallee());
     ~TrayHost() override;
 
     bool controleCree() const { return static_cast<bool>(TarvSysTray1); }
@@ -29,11 +36,17 @@ public:
     // Restore on a double click with the left button (Button 0); other buttons do nothing.
     void TarvSysTray1_DblClick(int Button);
 
+signals:
+    // What the user should know of the tray, for panel 1 of the status bar: the control registered at
+    // start, or why the window stays in the task bar. The one of the start comes once the event loop runs.
+    void messageZone(const QString &texte);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void creerControle();
+    void creerControle(const QString &bibliotheque);
+    void renoncer(const QString &raison);
     void appeler(int dispid);
     void ecrire(int dispid, const com::Variant &value);
     void zoneChangee(bool available);
@@ -45,4 +58,6 @@ private:
     std::uint32_t m_cookie = 0;
     win::HICON m_icon = 0;
     bool m_inTray = false;
+    QString m_messageDeDepart;
+    QString m_raison; // why there is no control
 };

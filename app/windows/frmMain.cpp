@@ -5,6 +5,8 @@
 #include "platform/io/Error.h"
 #include "program/Logging.h"
 #include "sync/Synchroniser.h"
+#include "windows/InterfaceFont.h"
+#include "windows/OpmlDrop.h"
 #include "windows/ScreenDialogs.h"
 #include "windows/StatusBar.h"
 #include "windows/TrayHost.h"
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -54,6 +57,7 @@ frmMain::frmMain(const ProgramFolder &dossier, QWidget *parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kCaption);
     setWindowIcon(QIcon(QStringLiteral(":/icons/quillet.ico")));
+    setFont(policeInterface());
     resize(kClientArea);
 
     Label1 = new QLabel(QStringLiteral("Liste des flux RSS (double cliquer pour modifier):"), this);
@@ -64,6 +68,9 @@ frmMain::frmMain(const ProgramFolder &dossier, QWidget *parent)
     LstRSS = new QListWidget(this);
     LstRSS->setObjectName(QStringLiteral("LstRSS"));
     LstRSS->setGeometry(twips(120, 480, 4335, 3375));
+    // A double click on the list's blank area is the list's double click too, on the selection (eventFilter).
+    LstRSS->viewport()->installEventFilter(this);
+    OpmlDrop::installer(*this);
 
     CmdRafraichir = bouton(this, "CmdRafraichir", QStringLiteral("&Rafraichir"), twips(4800, 480, 2415, 375));
     CmdAjout = bouton(this, "CmdAjout", QStringLiteral("&Ajouter un RSS"), twips(4800, 960, 2415, 375));
@@ -97,7 +104,9 @@ frmMain::frmMain(const ProgramFolder &dossier, QWidget *parent)
     connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
 
     // The tray control TarvSysTray1: minimising hides the window behind its icon in the notification area.
-    new TrayHost(this, Timer1, this);
+    auto *TarvSysTray1 = new TrayHost(this, Timer1, this);
+    connect(TarvSysTray1, &TrayHost::messageZone, this,
+            [this](const QString &texte) { setPanneau(1, texte); });
 
     connect(CmdRafraichir, &QPushButton::clicked, this, &frmMain::CmdRafraichir_Click);
     connect(CmdSave, &QPushButton::clicked, this, &frmMain::CmdSave_Click);
@@ -212,6 +221,22 @@ void frmMain::LstRSS_DblClick() {
     if (!m_frmParam)
         m_frmParam = std::make_unique<frmParam>(m_catalogue, *m_dialogues);
     m_frmParam->afficher(sNomRSS);
+}
+
+bool frmMain::eventFilter(QObject *watched, QEvent *event) {
+    // Where no entry is under the pointer, a press keeps the selection, as a list box does, and a double
+    // click opens the dialog all the same, on the selected entry or on none. On an entry, itemDoubleClicked
+    // does.
+    const QEvent::Type type = event->type();
+    if (watched == LstRSS->viewport() &&
+        (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) &&
+        !LstRSS->itemAt(static_cast<QMouseEvent *>(event)->position().toPoint())) {
+        LstRSS->setFocus(Qt::MouseFocusReason);
+        if (type == QEvent::MouseButtonDblClick)
+            LstRSS_DblClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void frmMain::synchroniser() {

@@ -3,6 +3,7 @@
 #include "catalogue/CatalogueStore.h"
 #include "platform/io/Error.h"
 #include "program/Dialogs.h"
+#include "windows/InterfaceFont.h"
 #include "windows/Twips.h"
 
 #include <QCheckBox>
@@ -38,6 +39,7 @@ frmParam::frmParam(CatalogueStore &catalogue, Dialogs &dialogues, QWidget *paren
     : QWidget(parent, Qt::Window), m_catalogue(catalogue), m_dialogues(&dialogues) {
     setObjectName(QStringLiteral("frmParam"));
     setWindowTitle(kCaption);
+    setFont(policeInterface());
     setFixedSize(kClientArea);
     // Closing the dialog never ends the program, even while the main window sits in the notification area.
     setAttribute(Qt::WA_QuitOnClose, false);

@@ -10,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstring>
 #include <malloc.h>
 
@@ -89,11 +90,16 @@ constexpr qsizetype kTailleRendue = 1024 * 1024;
 // Errors are collected in the context rather than printed.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES;
 
-QString parseReason(const xmlError *error) {
+// blank: the text held nothing but white space. libxml2 gives the same code when the text is blank and when
+// it does not begin with an element.
+QString parseReason(const xmlError *error, bool blank) {
     QString what;
     switch (error ? error->code : XML_ERR_INTERNAL_ERROR) {
     case XML_ERR_DOCUMENT_EMPTY:
-        return QStringLiteral("Le document est vide.");
+        if (blank)
+            return QStringLiteral("Le document est vide.");
+        what = QStringLiteral("le document ne commence pas par un élément XML");
+        break;
     case XML_ERR_INVALID_CHAR:
     case XML_ERR_INVALID_ENCODING:
     case XML_ERR_UNSUPPORTED_ENCODING:
@@ -332,13 +338,15 @@ bool XmlDocument::parse(QByteArray &bytes, XmlParseError *error) {
         *error = {XML_ERR_NO_MEMORY, QStringLiteral("Mémoire insuffisante pour lire le document.")};
         return false;
     }
+    const bool blank = std::all_of(bytes.cbegin(), bytes.cend(),
+                                   [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
     Lecture lecture{bytes};
     xmlDocPtr doc = xmlCtxtReadIO(context, lireMorceau, nullptr, &lecture, nullptr, nullptr, kParseOptions);
     const qsizetype taille = bytes.size();
     bytes.clear();
     if (!doc) {
         const xmlError *last = xmlCtxtGetLastError(context);
-        *error = {last && last->code ? last->code : XML_ERR_INTERNAL_ERROR, parseReason(last)};
+        *error = {last && last->code ? last->code : XML_ERR_INTERNAL_ERROR, parseReason(last, blank)};
         xmlFreeParserCtxt(context);
         return false;
     }
@@ -383,6 +391,14 @@ void XmlDocument::freeNodes() {
     // by the next document, and trimming walks the whole heap: not worth it each time.
     if (m_xml.size() >= kTailleRendue)
         malloc_trim(0);
+}
+
+XmlNode XmlDocument::documentElement() const {
+    return XmlNode(m_doc ? xmlDocGetRootElement(m_doc) : nullptr);
+}
+
+XmlNode XmlDocument::doctype() const {
+    return XmlNode(m_doc ? reinterpret_cast<xmlNode *>(xmlGetIntSubset(m_doc)) : nullptr);
 }
 
 QList<XmlNode> XmlDocument::selectNodes(const QString &path) const {

@@ -62,6 +62,11 @@ public:
     // "//channel/*": the element children of every element written `channel`, whatever its namespace;
     // "//*": every element. In document order. Any other path gives an empty list.
     QList<XmlNode> selectNodes(const QString &path) const;
+    // The root element; a null node when nothing was loaded.
+    XmlNode documentElement() const;
+    // The document type declaration (<!DOCTYPE …>, where entities are declared); a null node when the
+    // document has none.
+    XmlNode doctype() const;
     // Frees the nodes of a loaded document, which may weigh several times its text: xml and the answer's
     // validators stay, selectNodes finds nothing afterwards.
     void freeNodes();

@@ -51,6 +51,7 @@ QString XmlNode::nodeName() const {
         return QStringLiteral("#document");
     case XML_PI_NODE:
     case XML_ENTITY_REF_NODE:
+    case XML_DTD_NODE:
         return fromXml(m_node->name);
     default:
         return QString();

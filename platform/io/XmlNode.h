@@ -25,9 +25,11 @@ public:
     XmlNode() = default;
     explicit XmlNode(_xmlNode *node) : m_node(node) {}
 
+    // A handle on no node: what a document without such a node gives.
+    bool isNull() const { return !m_node; }
     bool isElement() const;
     // The name as written, prefix included ("item", "dc:title"); "#text", "#cdata-section", "#comment"… for
-    // other nodes.
+    // other nodes, and the declared name of a document type.
     QString nodeName() const;
     // The same as nodeName for an element, empty for any other node.
     QString tagName() const;

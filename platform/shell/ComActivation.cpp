@@ -28,6 +28,9 @@ std::map<QString, LoadedLibrary> &libraries() {
     return loaded;
 }
 
+// A variable of this library, whose address names the library's file.
+const char kShellLibraryAnchor = 0;
+
 HRESULT loadServer(const QString &path, LoadedLibrary **found) {
     auto &loaded = libraries();
     const QString key = QFileInfo(path).absoluteFilePath();
@@ -103,6 +106,10 @@ QString modulePath(const void *address) {
     if (dladdr(address, &info) == 0 || !info.dli_fname)
         return QString();
     return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteFilePath();
+}
+
+QString shellLibraryPath() {
+    return modulePath(&kShellLibraryAnchor);
 }
 
 HRESULT registerServer(const QString &libraryPath, bool unregister, QString *error) {

@@ -23,6 +23,8 @@ QUILLETSHELL_EXPORT HRESULT CoCreateInstance(const QUuid &clsid, IUnknown *outer
 
 // The file of the shared object that holds address (a function or a variable of that library).
 QUILLETSHELL_EXPORT QString modulePath(const void *address);
+// The file of this shell library itself, wherever it was installed or built.
+QUILLETSHELL_EXPORT QString shellLibraryPath();
 
 // Loads a self-registering library and calls its DllRegisterServer, or DllUnregisterServer when unregister
 // is true. On failure, error holds a French description.

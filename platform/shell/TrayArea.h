@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/shell/ShellExport.h"
+
 #include <QObject>
 
 class TrayIconBackend;
 
 // A notification area: whether it can show icons now, and the icons it makes.
-class TrayArea : public QObject {
+class QUILLETSHELL_TESTS_EXPORT TrayArea : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;

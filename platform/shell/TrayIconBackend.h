@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/shell/ShellExport.h"
+
 #include "platform/shell/WindowHandle.h"
 
 #include <QIcon>
@@ -7,8 +9,8 @@
 #include <QString>
 
 // One icon in a notification area, as the desktop at hand shows it. It reports every mouse action on it as
-// the mouse message a window would get (WM_LBUTTONDOWN .. WM_MBUTTONDBLCLK).
-class TrayIconBackend : public QObject {
+// the mouse message a window would get (WM_MOUSEMOVE .. WM_MBUTTONDBLCLK).
+class QUILLETSHELL_TESTS_EXPORT TrayIconBackend : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;

@@ -1,6 +1,7 @@
 #include "TrayService.h"
 
 #include "platform/shell/IconHandle.h"
+#include "platform/shell/Logging.h"
 #include "platform/shell/TrayArea.h"
 #include "platform/shell/TrayIconBackend.h"
 #ifdef QUILLET_TRAY_STATUSNOTIFIER
@@ -34,28 +35,61 @@ TrayService &TrayService::instance() {
 
 TrayService::TrayService() {
     // The backends built in, in order of preference.
+    std::vector<TrayArea *> areas;
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
 #ifdef QUILLET_TRAY_STATUSNOTIFIER
-        m_areas.push_back(new StatusNotifierWatch(this));
+        areas.push_back(new StatusNotifierWatch(this));
 #endif
 #ifdef QUILLET_TRAY_XEMBED
         if (QGuiApplication::platformName() == QLatin1String("xcb"))
-            m_areas.push_back(new XembedTrayManager(this));
+            areas.push_back(new XembedTrayManager(this));
 #endif
     }
-    for (TrayArea *area : m_areas)
-        connect(area, &TrayArea::availabilityChanged, this, &TrayService::updateAvailability);
-    m_available = available();
+    replaceAreas(std::move(areas));
 }
 
 TrayService::~TrayService() = default;
 
-bool TrayService::available() const {
-    for (const TrayArea *area : m_areas) {
-        if (area->available())
-            return true;
+void TrayService::replaceAreas(std::vector<TrayArea *> areas) {
+    while (!m_icons.empty())
+        removeIcon(m_icons.begin());
+    for (TrayArea *area : m_areas)
+        delete area;
+    m_areas = std::move(areas);
+    for (TrayArea *area : m_areas) {
+        area->setParent(this);
+        connect(area, &TrayArea::availabilityChanged, this, [this, area] { areaChanged(area); });
     }
-    return false;
+    updateAvailability();
+}
+
+bool TrayService::available() const {
+    return firstAvailableArea() != nullptr;
+}
+
+TrayArea *TrayService::firstAvailableArea() const {
+    for (TrayArea *area : m_areas) {
+        if (area->available())
+            return area;
+    }
+    return nullptr;
+}
+
+void TrayService::areaChanged(TrayArea *area) {
+    // An icon whose area went away moves to the first one that is there; with none, availabilityChanged
+    // tells the hosts, which take their windows back.
+    if (!area->available()) {
+        if (TrayArea *other = firstAvailableArea()) {
+            for (auto &[key, icon] : m_icons) {
+                if (icon->area != area)
+                    continue;
+                qCInfo(lcTray) << "La zone de notification qui montrait une icône a disparu : l'icône passe "
+                                  "dans une autre.";
+                showIn(key, *icon, other);
+            }
+        }
+    }
+    updateAvailability();
 }
 
 void TrayService::updateAvailability() {
@@ -75,38 +109,15 @@ bool TrayService::notify(win::DWORD message, const win::NOTIFYICONDATAA &data) {
     case win::NIM_ADD: {
         if (found != m_icons.end())
             return false;
-        TrayArea *area = nullptr;
-        for (TrayArea *candidate : m_areas) {
-            if (candidate->available()) {
-                area = candidate;
-                break;
-            }
-        }
+        TrayArea *area = firstAvailableArea();
         if (!area)
             return false;
         auto icon = std::make_unique<Icon>();
         icon->callbackMessage = (data.uFlags & win::NIF_MESSAGE) ? data.uCallbackMessage : 0;
+        icon->hasIcon = (data.uFlags & win::NIF_ICON) != 0;
+        icon->hIcon = data.hIcon;
         icon->tip = (data.uFlags & win::NIF_TIP) ? tipOf(data) : QString();
-        icon->backend = area->createIcon(this);
-        icon->delivery = new QTimer(icon->backend);
-        icon->delivery->setInterval(kDeliverySpacingMs);
-        connect(icon->delivery, &QTimer::timeout, this, [this, key] { deliverNext(key); });
-        connect(icon->backend, &TrayIconBackend::mouseMessage, this, [this, key](win::UINT mouse) {
-            const auto it = m_icons.find(key);
-            if (it == m_icons.end())
-                return;
-            it->second->pending.push_back(mouse);
-            if (!it->second->delivery->isActive())
-                deliverNext(key);
-        });
-        if (data.uFlags & win::NIF_ICON)
-            icon->backend->setIcon(win::IconFromHandle(data.hIcon));
-        icon->backend->setToolTip(icon->tip);
-        // A window that goes takes its icon with it.
-        connect(win::WindowFromHandle(data.hWnd), &QObject::destroyed, icon->backend.data(), [this, key] {
-            if (const auto it = m_icons.find(key); it != m_icons.end())
-                removeIcon(it);
-        });
+        showIn(key, *icon, area);
         m_icons.emplace(key, std::move(icon));
         return true;
     }
@@ -116,8 +127,11 @@ bool TrayService::notify(win::DWORD message, const win::NOTIFYICONDATAA &data) {
         Icon &icon = *found->second;
         if (data.uFlags & win::NIF_MESSAGE)
             icon.callbackMessage = data.uCallbackMessage;
-        if (data.uFlags & win::NIF_ICON)
+        if (data.uFlags & win::NIF_ICON) {
+            icon.hasIcon = true;
+            icon.hIcon = data.hIcon;
             icon.backend->setIcon(win::IconFromHandle(data.hIcon));
+        }
         if (data.uFlags & win::NIF_TIP) {
             icon.tip = tipOf(data);
             icon.backend->setToolTip(icon.tip);
@@ -134,6 +148,40 @@ bool TrayService::notify(win::DWORD message, const win::NOTIFYICONDATAA &data) {
     }
 }
 
+void TrayService::showIn(const Key &key, Icon &icon, TrayArea *area) {
+    TrayIconBackend *previous = icon.backend;
+    TrayIconBackend *backend = area->createIcon(this);
+    icon.backend = backend;
+    icon.area = area;
+    // The timers live with the backend, so that they go with it, never in the middle of their own signal.
+    if (!icon.delivery) {
+        icon.delivery = new QTimer(backend);
+        icon.delivery->setInterval(kDeliverySpacingMs);
+        connect(icon.delivery, &QTimer::timeout, this, [this, key] { deliverNext(key); });
+        icon.moveSpacing = new QTimer(backend);
+        icon.moveSpacing->setSingleShot(true);
+        icon.moveSpacing->setInterval(kDeliverySpacingMs);
+        connect(icon.moveSpacing, &QTimer::timeout, this, [this, key] { deliverMove(key); });
+    } else {
+        icon.delivery->setParent(backend);
+        icon.moveSpacing->setParent(backend);
+    }
+    connect(backend, &TrayIconBackend::mouseMessage, this,
+            [this, key](win::UINT mouse) { mouseMessage(key, mouse); });
+    if (icon.hasIcon)
+        backend->setIcon(win::IconFromHandle(icon.hIcon));
+    backend->setToolTip(icon.tip);
+    // A window that goes takes its icon with it.
+    connect(win::WindowFromHandle(key.first), &QObject::destroyed, backend, [this, key] {
+        if (const auto it = m_icons.find(key); it != m_icons.end())
+            removeIcon(it);
+    });
+    if (previous) {
+        previous->retire();
+        previous->deleteLater();
+    }
+}
+
 void TrayService::removeIcon(std::map<Key, std::unique_ptr<Icon>>::iterator icon) {
     // Deleted later: the icon may be the one whose mouse message is being delivered.
     if (TrayIconBackend *backend = icon->second->backend) {
@@ -141,6 +189,26 @@ void TrayService::removeIcon(std::map<Key, std::unique_ptr<Icon>>::iterator icon
         backend->deleteLater();
     }
     m_icons.erase(icon);
+}
+
+void TrayService::mouseMessage(const Key &key, win::UINT mouse) {
+    const auto it = m_icons.find(key);
+    if (it == m_icons.end())
+        return;
+    Icon &icon = *it->second;
+    if (mouse == win::WM_MOUSEMOVE) {
+        // Moves in a row make one: the last within a spacing follows at its end.
+        if (icon.moveSpacing->isActive()) {
+            icon.movePending = true;
+            return;
+        }
+        icon.moveSpacing->start();
+        send(key, icon.callbackMessage, mouse);
+        return;
+    }
+    icon.pending.push_back(mouse);
+    if (!icon.delivery->isActive())
+        deliverNext(key);
 }
 
 void TrayService::deliverNext(const Key &key) {
@@ -155,8 +223,22 @@ void TrayService::deliverNext(const Key &key) {
     const win::UINT mouse = icon.pending.front();
     icon.pending.pop_front();
     icon.delivery->start();
-    if (icon.callbackMessage != 0)
-        win::SendMessageA(key.first, icon.callbackMessage, static_cast<win::WPARAM>(key.second),
+    send(key, icon.callbackMessage, mouse);
+}
+
+void TrayService::deliverMove(const Key &key) {
+    auto it = m_icons.find(key);
+    if (it == m_icons.end() || !it->second->movePending)
+        return;
+    Icon &icon = *it->second;
+    icon.movePending = false;
+    icon.moveSpacing->start();
+    send(key, icon.callbackMessage, win::WM_MOUSEMOVE);
+}
+
+void TrayService::send(const Key &key, win::UINT callbackMessage, win::UINT mouse) {
+    if (callbackMessage != 0)
+        win::SendMessageA(key.first, callbackMessage, static_cast<win::WPARAM>(key.second),
                           static_cast<win::LPARAM>(mouse));
     // The window's procedure may have deleted the icon: nothing of it is touched after the call.
 }

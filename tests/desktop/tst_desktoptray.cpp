@@ -1,5 +1,9 @@
-// End to end on a real X11 desktop: a private Xvfb with openbox and the XEmbed tray trayer, all started
-// here and ended by their ids. Quillet is minimised, its icon found in the tray, and xdotool clicks on it.
+// End to end on a real X11 desktop: a private Xvfb with openbox and the XEmbed tray trayer, and a private
+// session bus on which the test is the StatusNotifierItem watcher, all started here and ended by their ids.
+// Quillet is minimised, its icon found in the tray, and xdotool clicks on it. Quillet registers its tray
+// control itself.
+#include "PrivateSessionBus.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
@@ -28,25 +32,38 @@ private slots:
     void leftDoubleClickRestores();
     void otherClicksLeaveItHidden_data();
     void otherClicksLeaveItHidden();
+    void mouseOverTheIconReachesTheControl();
+    void iconMovesToTheXembedTrayWhenTheHostGoes();
 
 private:
-    QProcess *start(const QString &program, const QStringList &arguments);
+    // busAddress: the session bus of the program, none when empty.
+    QProcess *start(const QString &program, const QStringList &arguments, const QString &busAddress = {});
+    void end(QProcess *process);
+    // Starts Quillet on its folder and finds its window.
+    bool startQuillet(const QString &folder);
     // Runs a short command to its end; its output, or a null string when it failed.
     QString run(const QString &program, const QStringList &arguments);
     bool mapped(const QString &window);
     QString findIcon();
+    QString findWindow(const QString &pattern);
     QString minimise();
     void click(const QString &icon, const QString &button, int repeat);
 
     QTemporaryDir m_dir;
     QProcessEnvironment m_environment;
     std::vector<std::unique_ptr<QProcess>> m_processes; // in the order started
+    PrivateSessionBus m_bus;
+    QProcess *m_quillet = nullptr;
     QString m_window;
 };
 
-QProcess *tst_desktoptray::start(const QString &program, const QStringList &arguments) {
+QProcess *tst_desktoptray::start(const QString &program, const QStringList &arguments,
+                                 const QString &busAddress) {
     auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(m_environment);
+    QProcessEnvironment environment = m_environment;
+    if (!busAddress.isEmpty())
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(program, arguments);
     if (!process->waitForStarted(5000))
@@ -71,6 +88,24 @@ QString tst_desktoptray::run(const QString &program, const QStringList &argument
     return output;
 }
 
+void tst_desktoptray::end(QProcess *process) {
+    process->terminate();
+    if (!process->waitForFinished(5000)) {
+        process->kill();
+        process->waitForFinished(5000);
+    }
+    std::erase_if(m_processes, [process](const std::unique_ptr<QProcess> &p) { return p.get() == process; });
+}
+
+bool tst_desktoptray::startQuillet(const QString &folder) {
+    if (!QDir(m_dir.path()).mkpath(folder))
+        return false;
+    m_quillet = start(QStringLiteral(QUILLET_TRAY_TEST_PROGRAM),
+                      {QStringLiteral("--folder"), m_dir.filePath(folder)}, m_bus.address());
+    return m_quillet &&
+           QTest::qWaitFor([this] { return !(m_window = findWindow(kCaptionPattern)).isEmpty(); }, kStartMs);
+}
+
 bool tst_desktoptray::mapped(const QString &window) {
     return run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window})
         .contains(QLatin1String("IsViewable"));
@@ -89,15 +124,20 @@ QString tst_desktoptray::findIcon() {
     return QString();
 }
 
+// The first visible window whose name matches pattern.
+QString tst_desktoptray::findWindow(const QString &pattern) {
+    return run(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern})
+        .section(u'\n', 0, 0);
+}
+
 void tst_desktoptray::initTestCase() {
     for (const char *tool : {"Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "xprop"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool))));
     }
-    const QString program = QStringLiteral(QUILLET_TRAY_TEST_PROGRAM);
-    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
+    QVERIFY2(QFileInfo(QStringLiteral(QUILLET_TRAY_TEST_PROGRAM)).isExecutable(), QUILLET_TRAY_TEST_PROGRAM);
     QVERIFY(m_dir.isValid());
-    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("program")));
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("config")));
 
     m_environment = QProcessEnvironment::systemEnvironment();
@@ -107,8 +147,13 @@ void tst_desktoptray::initTestCase() {
     m_environment.insert(QStringLiteral("QUILLET_COM_REGISTRY"),
                          m_dir.filePath(QStringLiteral("registry.json")));
 
-    QVERIFY(!run(QStringLiteral(QUILLET_BIN "/regocx"), {QStringLiteral(QUILLET_BIN "/TarvSysTrayOCX.ocx")})
-                 .isNull());
+    // A session bus for Quillet and the probe, whose watcher has no host at first: they use the XEmbed tray.
+    // The window manager and the tray keep none, as before.
+    if (!QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
+        QString message;
+        QVERIFY2(m_bus.start(m_dir.path(), &message), qPrintable(message));
+        m_bus.watcher().setHostRegistered(false);
+    }
 
     // Xvfb picks a free display and writes its number once it accepts connections.
     QProcess *xvfb = start(QStringLiteral("Xvfb"),
@@ -124,40 +169,35 @@ void tst_desktoptray::initTestCase() {
     m_environment.insert(QStringLiteral("DISPLAY"), u':' + display);
 
     QVERIFY(start(QStringLiteral("openbox"), {}));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-            .contains(QLatin1String("window id")),
-        kStartMs);
+    // Bounded in time: each try is a command that may take a while itself.
+    QVERIFY(QTest::qWaitFor(
+        [this] {
+            return run(QStringLiteral("xprop"),
+                       {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                .contains(QLatin1String("window id"));
+        },
+        kStartMs));
     QVERIFY(start(QStringLiteral("trayer"),
                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
                    QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
                    QStringLiteral("--height"), QStringLiteral("24")}));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !run(QStringLiteral("xdotool"),
-             {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")})
-             .isEmpty(),
-        kStartMs);
+    QVERIFY(QTest::qWaitFor(
+        [this] {
+            return !run(QStringLiteral("xdotool"),
+                        {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")})
+                        .isEmpty();
+        },
+        kStartMs));
 
-    QVERIFY(start(program, {QStringLiteral("--folder"), m_dir.filePath(QStringLiteral("program"))}));
-    QTRY_VERIFY_WITH_TIMEOUT(!(m_window = run(QStringLiteral("xdotool"),
-                                              {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                               QStringLiteral("--name"), kCaptionPattern})
-                                              .section(u'\n', 0, 0))
-                                  .isEmpty(),
-                             kStartMs);
+    QVERIFY(startQuillet(QStringLiteral("program")));
+    // No regocx beforehand: the program registered its control for this user on its first start.
+    QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("registry.json"))));
 }
 
 void tst_desktoptray::cleanupTestCase() {
     // Last started, first ended: Quillet, the tray, the window manager, the X server.
-    while (!m_processes.empty()) {
-        QProcess &process = *m_processes.back();
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-        m_processes.pop_back();
-    }
+    while (!m_processes.empty())
+        end(m_processes.back().get());
 }
 
 QString tst_desktoptray::minimise() {
@@ -212,6 +252,46 @@ void tst_desktoptray::otherClicksLeaveItHidden() {
     QCOMPARE(findIcon(), icon);
 
     // Brought back for the next case.
+    click(icon, QStringLiteral("1"), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(mapped(m_window), 10000);
+}
+
+void tst_desktoptray::mouseOverTheIconReachesTheControl() {
+    // A host of the control that writes what reaches the control's window.
+    const QString tip = QStringLiteral("Sonde de la zone");
+    QProcess *probe = start(QStringLiteral(QUILLET_TRAY_PROBE), {tip}, m_bus.address());
+    QVERIFY(probe);
+    QString icon;
+    QTRY_VERIFY_WITH_TIMEOUT(!(icon = findWindow(u'^' + tip + u'$')).isEmpty(), kStartMs);
+    QByteArray output;
+    QVERIFY(!run(QStringLiteral("xdotool"),
+                 {QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("3"),
+                  QStringLiteral("3"), QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
+                  QStringLiteral("9"), QStringLiteral("9")})
+                 .isNull());
+    // The mouse-move notification, passed on by the hook; no event.
+    QTRY_VERIFY_WITH_TIMEOUT((output += probe->readAllStandardOutput()).contains("message 517 512\n"), 10000);
+    QVERIFY2(!output.contains("event"), output.constData());
+    end(probe);
+}
+
+void tst_desktoptray::iconMovesToTheXembedTrayWhenTheHostGoes() {
+    if (m_bus.address().isEmpty())
+        QSKIP("dbus-daemon is not installed");
+    // A host of StatusNotifierItems is there: a Quillet started now hides behind an item of its own.
+    m_bus.setHostRegistered(true);
+    end(m_quillet);
+    QVERIFY(startQuillet(QStringLiteral("second")));
+    QVERIFY(!run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), m_window}).isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(!mapped(m_window) && !m_bus.watcher().item().isEmpty(), kStartMs);
+    QVERIFY(findIcon().isEmpty());
+
+    // The panel that held the watcher and its host ends: the icon moves to the XEmbed tray, from which a
+    // left double click brings the window back.
+    QVERIFY(m_bus.setWatcherPresent(false));
+    QString icon;
+    QTRY_VERIFY_WITH_TIMEOUT(!(icon = findIcon()).isEmpty(), kStartMs);
+    QVERIFY(!mapped(m_window));
     click(icon, QStringLiteral("1"), 2);
     QTRY_VERIFY_WITH_TIMEOUT(mapped(m_window), 10000);
 }

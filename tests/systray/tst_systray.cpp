@@ -9,12 +9,14 @@
 
 #include <QFile>
 #include <QLibrary>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <QtEndian>
+#include <thread>
 
 using namespace com;
 
@@ -99,6 +101,7 @@ private slots:
     void propertiesAtCreation();
     void caption_data();
     void caption();
+    void captionHoldingANul();
     void addHandsTheRecordAndHooks();
     void newValuesWaitForModify();
     void events_data();
@@ -108,6 +111,7 @@ private slots:
     void destructionWhileShown();
     void sizeSnapsBack();
     void dispatchErrors();
+    void creationOutsideTheHostsApplication();
 
 private:
     QTemporaryDir m_dir;
@@ -263,6 +267,22 @@ void tst_systray::caption() {
     QCOMPARE(QString::fromUtf8(tip.left(nul)), afterAdd);
     QCOMPARE(tip.mid(nul + 1), QByteArray(63 - nul, ' '));
     QCOMPARE(m_control.get(DISPID_Caption), Variant(afterAdd));
+}
+
+void tst_systray::captionHoldingANul() {
+    // The field is what writing gives, "ab", NUL, "cd", NUL, then blanks; reading stops at the first NUL.
+    // The field goes to the shell and comes back from it as it was.
+    const QString written = QStringLiteral("ab") + QChar(0) + QStringLiteral("cd");
+    const QByteArray field = QByteArray("ab\0cd\0", 6) + QByteArray(58, ' ');
+    QCOMPARE(m_control.put(DISPID_Caption, written), S_OK);
+    QCOMPARE(m_control.get(DISPID_Caption), Variant(QStringLiteral("ab")));
+    m_control.call(DISPID_Icone_Add);
+    m_control.call(DISPID_Icone_Modify);
+    QCOMPARE(m_calls.size(), 2);
+    QCOMPARE(tipBytes(m_calls[0].data), field);
+    QCOMPARE(tipBytes(m_calls[1].data), field); // nothing else was stored back by the add
+    QCOMPARE(m_control.get(DISPID_Caption), Variant(QStringLiteral("ab")));
+    m_control.call(DISPID_Icone_Delete);
 }
 
 void tst_systray::addHandsTheRecordAndHooks() {
@@ -464,6 +484,27 @@ void tst_systray::dispatchErrors() {
              DISP_E_BADPARAMCOUNT);
     QVERIFY(m_calls.isEmpty());
     QCOMPARE(m_control.source->Advise(IID__TarvSysTray, nullptr, nullptr), E_POINTER);
+}
+
+void tst_systray::creationOutsideTheHostsApplication() {
+    // A host without a Qt application (a plain C or Python program) gets a failure code, and lives on.
+    QProcess host;
+    host.start(QStringLiteral(QUILLET_BIN "/hostwithoutapplication"), {kLibrary});
+    QVERIFY(host.waitForFinished(30000));
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+    QCOMPARE(host.readAllStandardOutput().trimmed(), QByteArray("0x800401f0 aucun"));
+
+    // Another thread than the one of the host's application: a failure code too.
+    HRESULT fromThread = S_OK;
+    bool made = true;
+    std::thread([&] {
+        ComPtr<IDispatch> control;
+        fromThread = CoCreateInstance(CLSID_TarvSysTray, nullptr, IID__TarvSysTray, control.out());
+        made = static_cast<bool>(control);
+    }).join();
+    QCOMPARE(fromThread, RPC_E_WRONG_THREAD);
+    QVERIFY(!made);
 }
 
 QTEST_MAIN(tst_systray)

@@ -234,6 +234,57 @@ private slots:
         QVERIFY(!d.dialog.isVisible());
     }
 
+    // A double click anywhere in the list opens the dialog: on an entry, that entry; on the blank area below
+    // the entries, the selected entry, or the empty name when none is selected.
+    void doubleClickAnywhereInTheList_data() {
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<int>("clicked"); // -1: the blank area
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("on an entry") << -1 << 1 << "Second";
+        QTest::newRow("blank area, an entry selected") << 0 << -1 << "Premier";
+        QTest::newRow("blank area, none selected") << -1 << -1 << "";
+    }
+    void doubleClickAnywhereInTheList() {
+        QFETCH(int, selected);
+        QFETCH(int, clicked);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        frmMain window(ProgramFolder(dir.path()));
+        window.setDialogues(std::make_unique<TestDialogs>());
+        window.setTerminer([] {});
+        QVERIFY(window.Form_Load());
+        for (const char *nom : {"Premier", "Second"})
+            window.catalogue().executer(
+                QStringLiteral("INSERT INTO RSS VALUES ('%1', 'u', '<rss/>', 1, '', '', 0, 0, NULL)")
+                    .arg(nom));
+        window.chargeListeRSS();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.LstRSS->clearSelection();
+        if (selected >= 0)
+            window.LstRSS->setCurrentRow(selected);
+
+        QWidget *viewport = window.LstRSS->viewport();
+        const QPoint point = clicked >= 0
+                                 ? window.LstRSS->visualItemRect(window.LstRSS->item(clicked)).center()
+                                 : QPoint(viewport->width() / 2, viewport->height() - 4);
+        QCOMPARE(window.LstRSS->itemAt(point) != nullptr, clicked >= 0);
+        // As a mouse gives it: press, release, press, the double click, release.
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, point);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, point);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, point);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, point);
+
+        QCOMPARE(window.sNomRSS, shown);
+        frmParam *dialog = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<frmParam *>(widget); found && found->isVisible())
+                dialog = found;
+        QVERIFY(dialog);
+        QCOMPARE(dialog->LblNom->text(), shown);
+        QCOMPARE(dialog->nomRSS(), shown);
+    }
+
     // One dialog for the window: a second double click brings it to the front and the save still applies to
     // the feed it shows.
     void doubleClickOpensOneDialogThatKeepsItsFeed() {

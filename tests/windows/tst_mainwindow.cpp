@@ -95,6 +95,35 @@ private slots:
         QVERIFY(!f.window->Timer1->isActive());
     }
 
+    // The bar runs along the bottom over the whole width; the panels keep the layout's widths (5440, 600 and
+    // 1400 twips) as far as the window allows, the first giving way first, and none runs past the bar's edge.
+    void statusBarPanelsFitTheWindow_data() {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<QList<int>>("widths");
+        QTest::newRow("layout's size") << 496 << QList<int>{363, 40, 93};
+        QTest::newRow("wider") << 700 << QList<int>{363, 40, 93};
+        QTest::newRow("narrower") << 420 << QList<int>{287, 40, 93};
+        QTest::newRow("narrower than the last two") << 120 << QList<int>{0, 27, 93};
+    }
+    void statusBarPanelsFitTheWindow() {
+        QFETCH(int, windowWidth);
+        QFETCH(QList<int>, widths);
+        Fenetre f;
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        f.window->resize(windowWidth, 276);
+        QTRY_COMPARE(f.window->width(), windowWidth);
+        StatusBar *bar = f.window->StatusBar1;
+        QCOMPARE(bar->geometry(), QRect(0, 259, windowWidth, 17));
+        int left = 0;
+        for (int i = 1; i <= 3; ++i) {
+            const QRect panel = bar->panneau(i)->geometry();
+            QCOMPARE(panel, QRect(left, 0, widths[i - 1], 17));
+            QVERIFY(bar->rect().contains(panel) || panel.isEmpty());
+            left = panel.right() + 1;
+        }
+    }
+
     void firstStartCreatesCatalogueAndSite() {
         Fenetre f;
         QVERIFY(f.window->Form_Load());

@@ -1,10 +1,17 @@
 // The main window's side of the tray control: minimising hides the window behind the icon, a left double
-// click on the icon brings it back. The control comes from its library through the registry; the shell
-// records what it is asked and the test plays the mouse messages it would send.
+// click on the icon brings it back. The control comes from its library through the registry, registered
+// by the host itself when it is not; the shell records what it is asked and the test plays the mouse
+// messages it would send, or notification areas made up by the test stand for the desktop's.
 #include "platform/shell/ComActivation.h"
 #include "platform/shell/IconHandle.h"
+#include "platform/shell/Registry.h"
 #include "platform/shell/ShellNotifyIcon.h"
+#include "platform/shell/TrayService.h"
+#include "program/ProgramFolder.h"
+#include "support/FakeTrayArea.h"
+#include "windows/StatusBar.h"
 #include "windows/TrayHost.h"
+#include "windows/frmMain.h"
 
 #include <QIcon>
 #include <QPixmap>
@@ -18,6 +25,21 @@ namespace {
 
 const QString kLibrary = QStringLiteral(QUILLET_BIN "/TarvSysTrayOCX.ocx");
 const QString kCaption = QStringLiteral("   Quillet v0.1");
+const QString kClsidKey = QStringLiteral("Software\\Classes\\CLSID\\{0BB9340A-8DA5-4340-9A8C-5FCF40CFB2C8}");
+const QString kRegistered = QStringLiteral("Contrôle TarvSysTrayOCX enregistré pour cet utilisateur.");
+const QString kNotUsed = QStringLiteral("Zone de notification non utilisée");
+
+// Points the per-user registry elsewhere for the life of the object.
+class RegistryElsewhere {
+public:
+    explicit RegistryElsewhere(const QString &path) : m_previous(qgetenv("QUILLET_COM_REGISTRY")) {
+        qputenv("QUILLET_COM_REGISTRY", path.toUtf8());
+    }
+    ~RegistryElsewhere() { qputenv("QUILLET_COM_REGISTRY", m_previous); }
+
+private:
+    QByteArray m_previous;
+};
 
 struct ShellCall {
     win::DWORD message;
@@ -38,8 +60,15 @@ private slots:
     void doubleClick_data();
     void doubleClick();
     void minimisingTwiceAfterARestore();
-    void notRegisteredLeavesTheWindowInTheTaskBar();
+    void restoredInTheNormalState();
+    void registersTheInstalledCopy();
+    void noControlLeavesTheWindowInTheTaskBar_data();
+    void noControlLeavesTheWindowInTheTaskBar();
+    void mainWindowSaysItInPanel1_data();
+    void mainWindowSaysItInPanel1();
     void noNotificationAreaLeavesTheWindowInTheTaskBar();
+    void theIconFollowsTheTrays_data();
+    void theIconFollowsTheTrays();
 
 private:
     // The window's mouse messages as the shell delivers them, one at a time.
@@ -154,20 +183,104 @@ void tst_systrayhost::minimisingTwiceAfterARestore() {
     QCOMPARE(m_calls[2].message, win::NIM_ADD);
 }
 
-void tst_systrayhost::notRegisteredLeavesTheWindowInTheTaskBar() {
-    QString error;
-    QCOMPARE(com::registerServer(kLibrary, true, &error), com::S_OK);
+void tst_systrayhost::restoredInTheNormalState() {
+    // Maximised, then minimised: the double click brings it back normal.
+    m_window->showMaximized();
+    QTRY_VERIFY(m_window->windowState() & Qt::WindowMaximized);
+    m_window->showMinimized();
+    QTRY_VERIFY(m_host->dansLaZone());
+    deliver({513, 514, 515, 514});
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(m_window->windowState(), Qt::WindowNoState);
+}
+
+void tst_systrayhost::registersTheInstalledCopy() {
+    // The copy installed with the program sits beside the shell library: in the build tree, build/bin.
+    QCOMPARE(TrayHost::bibliothequeInstallee(), QFileInfo(kLibrary).absoluteFilePath());
+    QTemporaryDir dir;
+    RegistryElsewhere empty(dir.filePath(QStringLiteral("registry.json")));
+    QWidget window;
+    QTimer timer1;
+    TrayHost host(&window, &timer1);
+    QSignalSpy said(&host, &TrayHost::messageZone);
+    QVERIFY(host.controleCree());
+    QCOMPARE(Registry().value(kClsidKey + QStringLiteral("\\InprocServer32")).toString(),
+             QFileInfo(kLibrary).absoluteFilePath());
+    QVERIFY(said.wait(2000));
+    QCOMPARE(said.size(), 1);
+    QCOMPARE(said[0][0].toString(), kRegistered);
+}
+
+void tst_systrayhost::noControlLeavesTheWindowInTheTaskBar_data() {
+    QTest::addColumn<QString>("library");    // relative to a temporary folder, or empty for the real one
+    QTest::addColumn<QByteArray>("content"); // written there first, when not empty
+    QTest::addColumn<QString>("registry");   // relative to the temporary folder
+    QTest::addColumn<QString>("why");
+    QTest::newRow("library missing") << QStringLiteral("TarvSysTrayOCX.ocx") << QByteArray()
+                                     << QStringLiteral("registry.json")
+                                     << QStringLiteral("fichier introuvable");
+    QTest::newRow("not a library") << QStringLiteral("TarvSysTrayOCX.ocx")
+                                   << QByteArray("pas une bibliothèque") << QStringLiteral("registry.json")
+                                   << QStringLiteral("Impossible de charger la bibliothèque");
+    QTest::newRow("registry that cannot be written")
+        << QString() << QByteArray() << QStringLiteral("TarvSysTrayOCX.ocx/registry.json")
+        << QStringLiteral("DllRegisterServer a échoué");
+}
+
+void tst_systrayhost::noControlLeavesTheWindowInTheTaskBar() {
+    QFETCH(QString, library);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, registry);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    QString path = kLibrary;
+    if (!library.isEmpty())
+        path = dir.filePath(library);
+    // A file where the registry's folder should be keeps it from being written.
+    QFile file(dir.filePath(QStringLiteral("TarvSysTrayOCX.ocx")));
+    if (!content.isEmpty() || library.isEmpty()) {
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+    }
+    RegistryElsewhere elsewhere(dir.filePath(registry));
     QWidget window;
     window.setWindowTitle(kCaption);
     QTimer timer1;
-    TrayHost host(&window, &timer1);
-    QCOMPARE(com::registerServer(kLibrary, false, &error), com::S_OK);
+    TrayHost host(&window, &timer1, nullptr, path);
+    QSignalSpy said(&host, &TrayHost::messageZone);
     QVERIFY(!host.controleCree());
+    QVERIFY(said.wait(2000));
+    const QString reason = said[0][0].toString();
+    QVERIFY2(reason.startsWith(kNotUsed) && reason.contains(why), qPrintable(reason));
+
+    // Minimising goes to the task bar, and says why once more.
+    window.show();
     window.showMinimized();
-    QTRY_VERIFY(window.windowState() & Qt::WindowMinimized);
-    host.Form_Resize();
+    QTRY_VERIFY(said.size() == 2);
+    QCOMPARE(said[1][0].toString(), reason);
     QVERIFY(window.isVisible());
+    QVERIFY(window.windowState() & Qt::WindowMinimized);
     QVERIFY(!host.dansLaZone());
+}
+
+void tst_systrayhost::mainWindowSaysItInPanel1_data() {
+    QTest::addColumn<QString>("registry"); // relative to a temporary folder holding a file TarvSysTrayOCX.ocx
+    QTest::addColumn<QString>("panel1");
+    QTest::newRow("registered at start") << QStringLiteral("registry.json") << kRegistered;
+    QTest::newRow("cannot be registered") << QStringLiteral("TarvSysTrayOCX.ocx/registry.json") << kNotUsed;
+}
+
+void tst_systrayhost::mainWindowSaysItInPanel1() {
+    QFETCH(QString, registry);
+    QFETCH(QString, panel1);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("TarvSysTrayOCX.ocx")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    RegistryElsewhere elsewhere(dir.filePath(registry));
+    frmMain window(ProgramFolder(dir.path()));
+    QTRY_VERIFY(window.StatusBar1->textePanneau(1).startsWith(panel1));
 }
 
 void tst_systrayhost::noNotificationAreaLeavesTheWindowInTheTaskBar() {
@@ -179,6 +292,44 @@ void tst_systrayhost::noNotificationAreaLeavesTheWindowInTheTaskBar() {
     m_host->Form_Resize();
     QVERIFY(m_window->isVisible());
     QVERIFY(!m_host->dansLaZone());
+}
+
+void tst_systrayhost::theIconFollowsTheTrays_data() {
+    QTest::addColumn<bool>("otherTray");
+    QTest::newRow("the other tray takes the icon") << true;
+    QTest::newRow("no tray left") << false;
+}
+
+void tst_systrayhost::theIconFollowsTheTrays() {
+    // Both kinds of tray, or the first alone; the one that shows the icon goes away.
+    QFETCH(bool, otherTray);
+    win::SetShellNotifyIconHandler({});
+    auto *statusNotifier = new FakeTrayArea(true);
+    auto *xembed = new FakeTrayArea(otherTray);
+    TrayService::instance().replaceAreas({statusNotifier, xembed});
+    QSignalSpy said(m_host, &TrayHost::messageZone);
+    m_window->showMinimized();
+    QTRY_VERIFY(m_host->dansLaZone());
+    QVERIFY(statusNotifier->shown());
+
+    statusNotifier->setPresent(false);
+    if (otherTray) {
+        QVERIFY(m_window->isHidden());
+        QVERIFY(m_host->dansLaZone());
+        FakeTrayIcon *icon = xembed->shown();
+        QVERIFY(icon);
+        QCOMPARE(icon->tip, kCaption);
+        emit icon->mouseMessage(win::WM_LBUTTONDBLCLK);
+        QTRY_VERIFY(m_window->isVisible());
+        QVERIFY(!xembed->shown());
+    } else {
+        QVERIFY(m_window->isVisible());
+        QVERIFY(m_window->windowState() & Qt::WindowMinimized);
+        QVERIFY(!m_host->dansLaZone());
+        QTRY_VERIFY(!said.isEmpty());
+        QVERIFY(said.last()[0].toString().contains(QStringLiteral("barre des tâches")));
+    }
+    TrayService::instance().replaceAreas({});
 }
 
 QTEST_MAIN(tst_systrayhost)

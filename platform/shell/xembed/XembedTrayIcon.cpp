@@ -27,12 +27,14 @@ win::UINT mouseMessage(Qt::MouseButton button, win::UINT left, win::UINT right, 
 } // namespace
 
 // The docked window: paints the icon at the size the tray gives and reports every press, release and
-// double click.
+// double click, and the mouse moving over it.
 class XembedIconWidget : public QWidget {
 public:
     explicit XembedIconWidget(XembedTrayIcon *owner)
         : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint), m_owner(owner) {
         setAttribute(Qt::WA_AlwaysShowToolTips);
+        // Moves without a button held are reported too.
+        setMouseTracking(true);
         setAutoFillBackground(true);
         // The tray sizes its socket from the window's size hints.
         setMinimumSize(kInitialSize, kInitialSize);
@@ -53,6 +55,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override {
         report(mouseMessage(event->button(), win::WM_LBUTTONUP, win::WM_RBUTTONUP, win::WM_MBUTTONUP));
     }
+    void mouseMoveEvent(QMouseEvent *) override { report(win::WM_MOUSEMOVE); }
     // The base class would report the second press once more.
     void mouseDoubleClickEvent(QMouseEvent *event) override {
         report(mouseMessage(event->button(), win::WM_LBUTTONDBLCLK, win::WM_RBUTTONDBLCLK,

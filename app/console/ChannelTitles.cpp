@@ -1,0 +1,67 @@
+#include "ChannelTitles.h"
+
+#include "catalogue/AddFeed.h"
+#include "platform/io/NetworkRequest.h"
+#include "platform/io/XmlDocument.h"
+#include "program/Logging.h"
+#include "program/RunHost.h"
+#include "sync/FetchAhead.h"
+
+#include <QNetworkAccessManager>
+#include <QUrl>
+#include <map>
+#include <memory>
+
+QHash<QString, QString> lireTitresDesFlux(RunHost &host, const QStringList &adresses) {
+    QHash<QString, QString> titres;
+    QNetworkAccessManager network;
+    // The documents under way, by address; each goes as soon as its title is read, so that no more than the
+    // requests in flight hold a document at once.
+    std::map<XmlDocument *, std::pair<QString, std::unique_ptr<XmlDocument>>> enCours;
+    QList<XmlDocument *> termines;
+    // Gone before the documents left when the wait ends, so that it is not told of each of them.
+    FetchAhead fetch;
+    for (const QString &adresse : adresses) {
+        auto document = std::make_unique<XmlDocument>(&network);
+        XmlDocument *cible = document.get();
+        QObject::connect(cible, &XmlDocument::completed, cible,
+                         [cible, &termines] { termines.append(cible); });
+        enCours.emplace(cible, std::make_pair(adresse, std::move(document)));
+        if (estHttp(adresse))
+            fetch.ajouter(cible, QUrl(adresse), FetchAhead::Priorite::Document,
+                          [cible, adresse] { cible->load(adresse); });
+        else
+            cible->load(adresse);
+    }
+
+    // Documents are read and freed between events, never inside their own signal.
+    const auto lireLesTermines = [&] {
+        for (XmlDocument *document : std::as_const(termines)) {
+            const auto it = enCours.find(document);
+            if (it == enCours.end())
+                continue;
+            const QString &adresse = it->second.first;
+            const QString nom = document->xmlUtf8().isEmpty() ? QString() : nomDuFlux(*document);
+            if (!nom.isEmpty())
+                titres.insert(adresse, nom);
+            else if (document->xmlUtf8().isEmpty())
+                qCWarning(lcCatalogue).noquote()
+                    << QStringLiteral("Titre du flux %1 non lu : %2")
+                           .arg(adresse, document->parseError().errorCode != 0 ? document->parseError().reason
+                                                                               : document->loadFailure());
+            else
+                qCInfo(lcCatalogue).noquote() << QStringLiteral("Le flux %1 n'a pas de titre.").arg(adresse);
+            enCours.erase(it);
+        }
+        termines.clear();
+        return enCours.empty();
+    };
+    // A Quit pressed meanwhile ends the program itself; the wait only ends on the documents or Timer1.
+    attendreChargement(host, lireLesTermines, false);
+    lireLesTermines();
+    for (const auto &[document, enAttente] : enCours)
+        qCWarning(lcCatalogue).noquote()
+            << QStringLiteral("Titre du flux %1 non lu : pas de réponse dans le délai d'attente.")
+                   .arg(enAttente.first);
+    return titres;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+class RunHost;
+
+// The channel titles of the feeds at these addresses, each read as "&Ajouter un RSS" reads a feed's name
+// (nomDuFlux), by address. The documents are all requested at once within the bounds of the run's fetching
+// ahead (FetchAhead: per host and in all) and waited for within one Timer1 interval of host, the window
+// staying live. A feed whose document could not be had in time, or that has no title, is left out.
+QHash<QString, QString> lireTitresDesFlux(RunHost &host, const QStringList &adresses);
