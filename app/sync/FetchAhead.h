@@ -48,6 +48,9 @@ signals:
     // The document of the feed at place rang in the run has arrived ahead of it and differs from the stored
     // one: unless the run ends first, it will rebuild the feed from these items, in this order.
     void fluxPrevu(int rang, const FeedRecord &flux, const QList<FeedItem> &items);
+    // A page of the feed at place rang, whose pictures the run will save, has arrived ahead of it: its item's
+    // place in the feed (position), its address and its text.
+    void pageChargee(int rang, int position, const QString &lien, const QString &html);
     // The run takes the feed at place rang (-1: an address outside the run's order): what was planned for
     // the feeds before it is not needed any more.
     void fluxPris(int rang);
