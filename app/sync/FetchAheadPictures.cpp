@@ -38,6 +38,7 @@ FetchAheadPictures::~FetchAheadPictures() {
 
 void FetchAheadPictures::toutLacher() {
     m_entrees.clear();
+    m_prises.clear();
     m_marqueurs.clear();
     m_rangCourant = -1;
 }
@@ -78,6 +79,8 @@ void FetchAheadPictures::pageChargee(int rang, int position, const QString &lien
 void FetchAheadPictures::fluxPris(int rang) {
     if (rang < 0)
         return;
+    if (rang != m_rangCourant)
+        m_prises.clear();
     m_rangCourant = rang;
     for (auto it = m_entrees.begin(); it != m_entrees.end();)
         it = it.value()->rang < rang ? m_entrees.erase(it) : std::next(it);
@@ -96,6 +99,8 @@ void FetchAheadPictures::demander(int rang, int position, const QStringList &adr
                 m_fetch.presser(deja.value()->transfert.get());
             continue;
         }
+        if (rang == m_rangCourant && m_prises.contains(adresse))
+            continue;
         // Ahead of the run, within the bounds; what the run asks for goes whatever they are.
         if (!pourLeRun && (m_entrees.size() >= kImagesEnAvance || octets() >= m_budget()))
             return;
@@ -123,6 +128,7 @@ bool FetchAheadPictures::telecharger(const QString &adresse, const QString &fich
     if (!m_entrees.contains(adresse))
         demander(m_rangCourant, FetchAhead::kPositionDocument, {adresse}, true);
     const std::shared_ptr<Entree> entree = m_entrees.take(adresse);
+    m_prises.insert(adresse);
     if (!entree)
         return URLDownloadToFile(adresse, fichier, m_network, maxBytes, echec, typeServi);
     Downloader *transfert = entree->transfert.get();

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -55,6 +56,8 @@ private:
     // The markers of each feed expected with its pictures, by its place.
     QHash<int, std::pair<QString, QString>> m_marqueurs;
     QHash<QString, std::shared_ptr<Entree>> m_entrees;
+    // The addresses the run has taken in the feed it is at: it keeps what they gave for the whole feed.
+    QSet<QString> m_prises;
     int m_rangCourant = -1;
     int m_numero = 0;
 };

@@ -47,6 +47,11 @@ QByteArray debutFichier(const QString &chemin, qsizetype taille = kDebutExamine)
     return file.open(QIODevice::ReadOnly) ? file.read(taille) : QByteArray();
 }
 
+void supprimerSiPresent(const QString &chemin) {
+    if (fso::FileExists(chemin))
+        fso::DeleteFile(chemin);
+}
+
 // The pictures of a feed are saved in this folder of its own folder.
 const QString kDossierImages = QStringLiteral("images");
 
@@ -438,13 +443,8 @@ QString Synchroniser::enregistrerImage(const QString &adresse, const QString &do
     if (!m_downloader->telechargerImage(adresse, provisoire, qMin(reste, kTailleMaxImage), &typeServi,
                                         &echec) ||
         !fso::FileExists(provisoire)) {
-        qCWarning(lcSync).noquote()
-            << QStringLiteral("Image %1 non gardée : %2%3.")
-                   .arg(adresse, echec,
-                        reste < kTailleMaxImage
-                            ? QStringLiteral(" (la limite de stockage permet encore %1 octets)").arg(reste)
-                            : QString());
-        fso::DeleteFile(provisoire);
+        qCWarning(lcSync).noquote() << QStringLiteral("Image %1 non gardée : %2.").arg(adresse, echec);
+        supprimerSiPresent(provisoire);
         return QString();
     }
     QString raison;
@@ -460,20 +460,20 @@ QString Synchroniser::enregistrerImage(const QString &adresse, const QString &do
         refus = QStringLiteral("illisible une fois téléchargée");
     if (!refus.isEmpty()) {
         qCInfo(lcSync).noquote() << QStringLiteral("Image %1 non gardée : %2.").arg(adresse, refus);
-        fso::DeleteFile(provisoire);
+        supprimerSiPresent(provisoire);
         return QString();
     }
     const QString nom = empreinte + u'.' + extension;
     const QString chemin = images.filePath(nom);
     // The same bytes under another address: kept, and counted, once.
     if (fso::FileExists(chemin)) {
-        fso::DeleteFile(provisoire);
+        supprimerSiPresent(provisoire);
         return kDossierImages + u'/' + nom;
     }
     if (!fso::MoveFile(provisoire, chemin)) {
         qCWarning(lcSync).noquote()
             << QStringLiteral("Image %1 non gardée : « %2 » n'a pas pu être écrit.").arg(adresse, nom);
-        fso::DeleteFile(provisoire);
+        supprimerSiPresent(provisoire);
         return QString();
     }
     m_total.ajouterFichier(taille);
