@@ -32,10 +32,15 @@ bool FetchAhead::Demande::avant(const Demande &autre) const {
 }
 
 void FetchAhead::ajouterObjet(QObject *objet, const QUrl &url, int rang, int position,
-                              std::function<void()> lancer) {
+                              std::function<void()> lancer, bool image) {
     connect(objet, &QObject::destroyed, this, [this, objet] { oublier(objet); });
-    m_file.append(Demande{objet, cleHote(url), false, rang, position, m_ordre++, std::move(lancer)});
+    m_file.append(Demande{objet, cleHote(url), false, image, rang, position, m_ordre++, std::move(lancer)});
     planifier();
+}
+
+// Whether the overall bound of the request's kind leaves it room.
+bool FetchAhead::place(const Demande &demande) const {
+    return demande.image ? m_imagesEnVol < kImagesEnVol : m_enVol < kEnVol;
 }
 
 void FetchAhead::presser(QObject *objet) {
@@ -60,7 +65,10 @@ void FetchAhead::terminee(QObject *objet) {
     if (--m_parHote[it.value()] == 0)
         m_parHote.remove(it.value());
     m_lancees.erase(it);
-    --m_enVol;
+    if (m_imagesLancees.remove(objet))
+        --m_imagesEnVol;
+    else
+        --m_enVol;
     planifier();
 }
 
@@ -76,7 +84,7 @@ void FetchAhead::oublier(QObject *objet) {
 }
 
 void FetchAhead::planifier() {
-    if (m_planifie || m_file.isEmpty() || m_enVol >= kEnVol)
+    if (m_planifie || m_file.isEmpty() || (m_enVol >= kEnVol && m_imagesEnVol >= kImagesEnVol))
         return;
     m_planifie = true;
     QMetaObject::invokeMethod(this, &FetchAhead::lancerSuivantes, Qt::QueuedConnection);
@@ -84,11 +92,11 @@ void FetchAhead::planifier() {
 
 void FetchAhead::lancerSuivantes() {
     m_planifie = false;
-    for (int lancees = 0; lancees < kParTour && m_enVol < kEnVol; ++lancees) {
+    for (int lancees = 0; lancees < kParTour; ++lancees) {
         qsizetype meilleure = -1;
         for (qsizetype i = 0; i < m_file.size(); ++i) {
             const Demande &demande = m_file[i];
-            if (m_parHote.value(demande.hote) >= kParHote)
+            if (m_parHote.value(demande.hote) >= kParHote || !place(demande))
                 continue;
             if (meilleure < 0 || demande.avant(m_file[meilleure]))
                 meilleure = i;
@@ -98,7 +106,12 @@ void FetchAhead::lancerSuivantes() {
         Demande demande = m_file.takeAt(meilleure);
         m_lancees.insert(demande.objet, demande.hote);
         ++m_parHote[demande.hote];
-        ++m_enVol;
+        if (demande.image) {
+            m_imagesLancees.insert(demande.objet);
+            ++m_imagesEnVol;
+        } else {
+            ++m_enVol;
+        }
         demande.lancer();
     }
     planifier();

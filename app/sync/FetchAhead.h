@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -20,6 +21,8 @@ class FetchAhead : public QObject {
 public:
     static constexpr int kParHote = 6;
     static constexpr int kEnVol = 32;
+    // Pictures, small and many, have a bound of their own beside kEnVol; they share kParHote with the rest.
+    static constexpr int kImagesEnVol = 256;
     // Requests are sent from the event loop, this many at a time, so that no step holds it long.
     static constexpr int kParTour = 8;
 
@@ -31,11 +34,12 @@ public:
 
     // Puts the request of objet in line; fini is the signal by which objet says the request ended. rang is
     // the feed's place in the run, position the item's place in the feed.
+    // image: the request is a picture's, counted against kImagesEnVol instead of kEnVol.
     template <typename T, typename Emetteur, typename... Args>
     void ajouter(T *objet, void (Emetteur::*fini)(Args...), const QUrl &url, int rang, int position,
-                 std::function<void()> lancer) {
+                 std::function<void()> lancer, bool image = false) {
         connect(static_cast<Emetteur *>(objet), fini, this, [this, objet] { terminee(objet); });
-        ajouterObjet(objet, url, rang, position, std::move(lancer));
+        ajouterObjet(objet, url, rang, position, std::move(lancer), image);
     }
     // The run waits for objet now: if still in line it goes first.
     void presser(QObject *objet);
@@ -60,6 +64,7 @@ private:
         QObject *objet = nullptr;
         QString hote;
         bool immediate = false;
+        bool image = false;
         int rang = 0;
         int position = 0;
         quint64 ordre = 0;
@@ -68,7 +73,9 @@ private:
         bool avant(const Demande &autre) const;
     };
 
-    void ajouterObjet(QObject *objet, const QUrl &url, int rang, int position, std::function<void()> lancer);
+    void ajouterObjet(QObject *objet, const QUrl &url, int rang, int position, std::function<void()> lancer,
+                      bool image);
+    bool place(const Demande &demande) const;
     void terminee(QObject *objet);
     void oublier(QObject *objet);
     void planifier();
@@ -78,6 +85,8 @@ private:
     QHash<QObject *, QString> m_lancees; // under way, with their host
     QHash<QString, int> m_parHote;
     int m_enVol = 0;
+    QSet<QObject *> m_imagesLancees; // those of m_lancees that are pictures
+    int m_imagesEnVol = 0;
     quint64 m_ordre = 0;
     bool m_planifie = false;
 };

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <limits>
+
 // A picture asked for: its transfer and its file, which goes with it unless the run took it.
 struct FetchAheadPictures::Entree {
     ~Entree() {
@@ -38,6 +40,7 @@ FetchAheadPictures::~FetchAheadPictures() {
 
 void FetchAheadPictures::toutLacher() {
     m_entrees.clear();
+    m_enLigne.clear();
     m_prises.clear();
     m_marqueurs.clear();
     m_rangCourant = -1;
@@ -86,6 +89,18 @@ void FetchAheadPictures::fluxPris(int rang) {
         it = it.value()->rang < rang ? m_entrees.erase(it) : std::next(it);
     for (auto it = m_marqueurs.begin(); it != m_marqueurs.end();)
         it = it.key() < rang ? m_marqueurs.erase(it) : std::next(it);
+    m_enLigne.erase(m_enLigne.begin(), m_enLigne.lower_bound({rang, std::numeric_limits<int>::min()}));
+    alimenter();
+}
+
+void FetchAheadPictures::alimenter() {
+    while (!m_enLigne.empty() && m_entrees.size() < kImagesEnAvance && octets() < m_budget()) {
+        const auto premier = m_enLigne.begin();
+        const auto [rang, position] = premier->first;
+        const QStringList adresses = premier->second;
+        m_enLigne.erase(premier);
+        demander(rang, position, adresses, false);
+    }
 }
 
 void FetchAheadPictures::prevoir(const QStringList &adresses) {
@@ -101,9 +116,13 @@ void FetchAheadPictures::demander(int rang, int position, const QStringList &adr
         }
         if (rang == m_rangCourant && m_prises.contains(adresse))
             continue;
-        // Ahead of the run, within the bounds; what the run asks for goes whatever they are.
-        if (!pourLeRun && (m_entrees.size() >= kImagesEnAvance || octets() >= m_budget()))
+        // Ahead of the run, within the bounds (the rest waits in line); what the run asks for goes whatever
+        // they are.
+        if (!pourLeRun && (m_entrees.size() >= kImagesEnAvance || octets() >= m_budget())) {
+            QStringList &ligne = m_enLigne[{rang, position}];
+            ligne += adresses.mid(adresses.indexOf(adresse));
             return;
+        }
         const QString dossier = m_dossier();
         if (dossier.isEmpty())
             return;
@@ -112,11 +131,13 @@ void FetchAheadPictures::demander(int rang, int position, const QStringList &adr
         entree->rang = rang;
         entree->transfert = std::make_unique<Downloader>(m_network);
         Entree *cible = entree.get();
-        m_fetch.ajouter(cible->transfert.get(), &Downloader::finished, QUrl(adresse), rang, position,
-                        [cible, adresse] {
-                            cible->lance = true;
-                            cible->transfert->start(adresse, cible->chemin, kTailleMaxImage);
-                        });
+        m_fetch.ajouter(
+            cible->transfert.get(), &Downloader::finished, QUrl(adresse), rang, position,
+            [cible, adresse] {
+                cible->lance = true;
+                cible->transfert->start(adresse, cible->chemin, kTailleMaxImage);
+            },
+            true);
         if (pourLeRun)
             m_fetch.presser(cible->transfert.get());
         m_entrees.insert(adresse, std::move(entree));
@@ -129,6 +150,7 @@ bool FetchAheadPictures::telecharger(const QString &adresse, const QString &fich
         demander(m_rangCourant, FetchAhead::kPositionDocument, {adresse}, true);
     const std::shared_ptr<Entree> entree = m_entrees.take(adresse);
     m_prises.insert(adresse);
+    alimenter();
     if (!entree)
         return URLDownloadToFile(adresse, fichier, m_network, maxBytes, echec, typeServi);
     Downloader *transfert = entree->transfert.get();

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 
 class Downloader;
@@ -19,10 +20,11 @@ struct FeedRecord;
 // changed document is known, those of its HTML pages as soon as each page has arrived ahead (cut between the
 // feed's markers, as the run cuts it), and those of the page the run is at when it tells them. At most
 // kImagesEnAvance pictures are held ahead and not yet taken, and no new one is asked for once they hold the
-// budget's bytes; each is at most kTailleMaxImage. Those the run does not take go when it leaves their feed.
+// budget's bytes: the others wait in line, in the run's order, until the run takes some. Each is at most
+// kTailleMaxImage. Those the run does not take go when it leaves their feed.
 class FetchAheadPictures {
 public:
-    static constexpr int kImagesEnAvance = 512;
+    static constexpr int kImagesEnAvance = 1024;
 
     // dossier gives the temporary folder (made when first asked; empty when it cannot be); budget the bytes
     // the pictures held ahead may reach.
@@ -47,6 +49,8 @@ public:
 private:
     struct Entree;
     void demander(int rang, int position, const QStringList &adresses, bool pourLeRun);
+    // Asks for the pictures in line, in order, while the bounds allow.
+    void alimenter();
     qint64 octets() const;
 
     QNetworkAccessManager *m_network;
@@ -56,6 +60,8 @@ private:
     // The markers of each feed expected with its pictures, by its place.
     QHash<int, std::pair<QString, QString>> m_marqueurs;
     QHash<QString, std::shared_ptr<Entree>> m_entrees;
+    // The pictures planned and not yet asked for, by feed and item place.
+    std::map<std::pair<int, int>, QStringList> m_enLigne;
     // The addresses the run has taken in the feed it is at: it keeps what they gave for the whole feed.
     QSet<QString> m_prises;
     int m_rangCourant = -1;
