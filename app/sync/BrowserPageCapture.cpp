@@ -23,6 +23,7 @@ BrowserPageCapture::BrowserPageCapture(RunHost &host, QNetworkAccessManager *net
     FetchAhead *fetchAhead = m_fetch.get();
     m_connexions = {
         QObject::connect(fetchAhead, &FetchAhead::arrete, [this] { m_plan.toutLacher(); }),
+        QObject::connect(fetchAhead, &FetchAhead::ceder, [this](QObject *objet) { m_plan.ceder(objet); }),
         QObject::connect(fetchAhead, &FetchAhead::fluxPrevu,
                          [this](int rang, const FeedRecord &flux, const QList<FeedItem> &items) {
                              prevoirFlux(rang, flux, items);

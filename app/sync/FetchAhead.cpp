@@ -1,7 +1,9 @@
 #include "FetchAhead.h"
 
 #include <QMetaObject>
+#include <algorithm>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -42,10 +44,33 @@ void FetchAhead::presser(QObject *objet) {
     for (Demande &demande : m_file) {
         if (demande.objet == objet) {
             demande.immediate = true;
+            // A copy: making room changes what is under way, and may change the line.
+            fairePlace(Demande{
+                demande.objet, demande.hote, true, demande.rang, demande.position, demande.ordre, {}});
             break;
         }
     }
     planifier();
+}
+
+// Requests made for later in the run may hang for as long as their server lets them, and nobody waits for
+// them: the one the run waits for must not wait behind them.
+void FetchAhead::fairePlace(const Demande &pressee) {
+    const bool hotePlein = m_parHote.value(pressee.hote) >= kParHote;
+    if (!hotePlein && m_enVol < kEnVol)
+        return;
+    QList<Demande> candidates;
+    for (const Demande &lancee : std::as_const(m_lancees))
+        if (!lancee.immediate && (!hotePlein || lancee.hote == pressee.hote) && pressee.avant(lancee))
+            candidates.append(lancee);
+    // The furthest from the run first; a request whose owner cannot let it go (a feed document) stays.
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Demande &a, const Demande &b) { return b.avant(a); });
+    for (const Demande &candidate : std::as_const(candidates)) {
+        emit ceder(candidate.objet);
+        if (!m_lancees.contains(candidate.objet))
+            return;
+    }
 }
 
 void FetchAhead::arreter() {
@@ -57,8 +82,9 @@ void FetchAhead::terminee(QObject *objet) {
     if (it == m_lancees.end())
         return;
     objet->disconnect(this);
-    if (--m_parHote[it.value()] == 0)
-        m_parHote.remove(it.value());
+    const QString hote = it->hote;
+    if (--m_parHote[hote] == 0)
+        m_parHote.remove(hote);
     m_lancees.erase(it);
     --m_enVol;
     planifier();
@@ -96,10 +122,11 @@ void FetchAhead::lancerSuivantes() {
         if (meilleure < 0)
             return;
         Demande demande = m_file.takeAt(meilleure);
-        m_lancees.insert(demande.objet, demande.hote);
+        const std::function<void()> lancer = std::exchange(demande.lancer, {});
+        m_lancees.insert(demande.objet, demande);
         ++m_parHote[demande.hote];
         ++m_enVol;
-        demande.lancer();
+        lancer();
     }
     planifier();
 }
