@@ -518,6 +518,57 @@ private slots:
         for (const char *nom : {"/F1", "/F2", "/F3"})
             QVERIFY(apres.value(flux.url(nom).toString()).contains("Un"));
     }
+
+    // What a run killed midway keeps aside (emptied feed folders, enclosures fetched ahead) goes with the
+    // next run, counts in no total and shows nowhere in the site; a folder of emptied feeds that is a link
+    // to elsewhere is never emptied.
+    void leftoversOfAnInterruptedRunGoWithTheNextOne_data() {
+        QTest::addColumn<bool>("lien");
+        QTest::newRow("dossier") << false;
+        QTest::newRow("lien vers ailleurs") << true;
+    }
+
+    void leftoversOfAnInterruptedRunGoWithTheNextOne() {
+        QFETCH(bool, lien);
+        TestHttpServer flux;
+        flux.setBody("/f", rss("F", item("Un")));
+        Dossier d;
+        d.ajouter("F", flux.url("/f").toString());
+        QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
+        const QString total = d.host.panel(3);
+
+        QTemporaryDir ailleurs;
+        creerFichier(QDir(ailleurs.path()).filePath("precieux"), QByteArray(5000, 'p'));
+        const QString corbeille = QDir(d.site()).filePath(FolderDisposal::kCorbeille);
+        if (lien) {
+            QVERIFY(QFile::link(ailleurs.path(), corbeille));
+        } else {
+            QVERIFY(QDir().mkpath(corbeille + "/abc123/sous"));
+            creerFichier(corbeille + "/abc123/sous/1.html", QByteArray(5000, 'v'));
+        }
+        const QString avance = QDir(d.site()).filePath(FetchAheadFileDownloader::kPrefixeDossier + "xyz789");
+        QVERIFY(QDir().mkpath(avance));
+        creerFichier(avance + "/1", QByteArray(5000, 'm'));
+        const QByteArray sommaire = contenu(QDir(d.site()).filePath("index.html"));
+
+        // F unchanged: its files are counted; through a link, F changes, so that its folder is emptied.
+        if (lien)
+            flux.setBody("/f", rss("F", item("Deux")));
+        d.host.panels = {};
+        QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
+        if (!lien)
+            QCOMPARE(d.host.panel(3), total);
+        QCOMPARE(contenu(QDir(d.site()).filePath("index.html")), sommaire);
+        QVERIFY(!QFile::exists(avance));
+        if (lien) {
+            QVERIFY(QFileInfo(corbeille).isSymLink());
+            QCOMPARE(QDir(ailleurs.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList("precieux"));
+            QVERIFY(contenu(QDir(d.site()).filePath("f/index.html")).contains("Deux"));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(corbeilleVide(d.site()), 5000);
+        }
+    }
 };
 
 QTEST_MAIN(TestAheadSite)
