@@ -44,9 +44,10 @@ void FetchAhead::presser(QObject *objet) {
     for (Demande &demande : m_file) {
         if (demande.objet == objet) {
             demande.immediate = true;
-            // A copy: making room changes what is under way, and may change the line.
+            // A copy, by its place in the run alone: making room changes what is under way, and may change
+            // the line.
             fairePlace(Demande{
-                demande.objet, demande.hote, true, demande.rang, demande.position, demande.ordre, {}});
+                demande.objet, demande.hote, false, demande.rang, demande.position, demande.ordre, {}});
             break;
         }
     }
@@ -61,6 +62,7 @@ void FetchAhead::fairePlace(const Demande &pressee) {
         return;
     QList<Demande> candidates;
     for (const Demande &lancee : std::as_const(m_lancees))
+        // Only what the run needs after it: those before it are the run's own, or already let go.
         if (!lancee.immediate && (!hotePlein || lancee.hote == pressee.hote) && pressee.avant(lancee))
             candidates.append(lancee);
     // The furthest from the run first; a request whose owner cannot let it go (a feed document) stays.

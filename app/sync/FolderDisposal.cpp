@@ -33,13 +33,13 @@ struct FolderDisposal::Travail {
     std::mutex verrou;
     std::condition_variable reveil;
     std::deque<std::filesystem::path> aSupprimer;
-    bool fin = false;
+    bool fin = false; // nothing more will come: the thread ends once the line is empty
 
     void executer() {
         std::unique_lock lock(verrou);
         for (;;) {
             reveil.wait(lock, [this] { return fin || !aSupprimer.empty(); });
-            if (fin)
+            if (aSupprimer.empty())
                 return;
             const std::filesystem::path dossier = aSupprimer.front();
             aSupprimer.pop_front();
