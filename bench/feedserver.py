@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""Loopback feed server for the benchmark: deterministic RSS feeds on several ports (one host each), a given
-latency per answer, ETag / Last-Modified and 304 answers, and counters read through a control path.
+"""Loopback feed server for the benchmark: deterministic RSS feeds, item pages and enclosures on several ports
+(one host each), a given latency per answer, ETag / Last-Modified and 304 answers, and counters read through a
+control path.
 
-Paths (on every port):
-  /feed/<n>.xml            feed n with --items items of the current generation
-  /big.xml                 one feed of --big-items items (about 2 KB each)
-  /__control?gen=G&latency=MS   set the generation of the feeds and the latency of every answer
-  /__stats                 JSON counters since the last /__reset: requests, not_modified, body_bytes
-  /__reset                 zero the counters
-Prints one JSON line {"ports": [...]} once listening; stops on SIGTERM or when stdin closes.
+Paths (on every port; a feed's items link to pages and enclosures on the feed's own port):
+  /feed/<n>.xml[?items=I&enc=BYTES]  feed n with I items (default --items) of the current generation; with enc,
+                                     each item carries an enclosure of that many bytes
+  /page/<n>/<j>.html                 item page j of feed n (about 12 KB of HTML around a shared template)
+  /enc/<n>/<j>.mp3?size=BYTES        an enclosure of that many bytes
+  /big.xml                           one feed of --big-items items (about 2 KB each)
+  /__control?gen=G&latency=MS        set the generation of the feeds and the latency of every answer
+  /__stats                           JSON counters since the last /__reset: requests, not_modified, body_bytes
+  /__reset                           zero the counters
+Prints one JSON line {"ports": [...]} once listening; stops when stdin closes.
 """
 import argparse
 import email.utils
@@ -22,6 +26,15 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 LOREM = ("Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et "
          "dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut aliquip "
          "ex ea commodo consequat. ")
+
+# The template every page of the bench sites shares: a head and a menu before the article, a foot after it.
+PAGE_HEAD = "\n".join(["<!DOCTYPE html>", "<html lang='fr'>", "<head>", "<meta charset='utf-8'>",
+                       "<title>Banc d'essai</title>", "<link rel='stylesheet' href='/style.css'>", "</head>",
+                       "<body>", "<div id='entete'><h1>Le site du banc</h1></div>", "<ul id='menu'>"] +
+                      ["<li><a href='/rubrique/%d.html'>Rubrique %d</a></li>" % (k, k) for k in range(30)] +
+                      ["</ul>"])
+PAGE_FOOT = "\n".join(["<div id='pied'>"] + ["<p>Mention %d : tous droits réservés.</p>" % k for k in range(12)] +
+                      ["</div>", "</body>", "</html>"])
 
 
 class State:
@@ -46,38 +59,56 @@ class State:
             self.not_modified += status == 304
             self.body_bytes += body_len
 
-    def body(self, key, gen, port):
+    def cached(self, key, gen, build):
         with self.lock:
-            cached = self.cache.get((key, gen))
-        if cached is not None:
-            return cached
-        if key == "big":
-            text = feed("Gros flux", "big", self.big_items, gen, port, LOREM * 7 + LOREM[:200])
-        else:
-            text = feed("Flux %03d" % key, str(key), self.items, gen, port, LOREM)
-        data = text.encode("utf-8")
+            data = self.cache.get((key, gen))
+        if data is not None:
+            return data
+        data = build()
         with self.lock:
-            self.cache = {k: v for k, v in self.cache.items() if k[1] == gen}
+            if len(self.cache) > 20000:
+                self.cache = {k: v for k, v in self.cache.items() if k[1] == gen}
             self.cache[(key, gen)] = data
         return data
 
 
-def feed(title, key, count, gen, port, filler):
+def feed(title, key, count, gen, port, filler, enclosure=0):
     parts = ['<?xml version="1.0" encoding="UTF-8"?>\n<rss version="2.0"><channel>',
              "<title>%s</title><link>http://127.0.0.1:%d/</link><description>Banc d'essai</description>"
              % (title, port)]
     for j in range(count):
         parts.append("<item><title>Article %d du %s, édition %d</title>"
-                     "<link>http://127.0.0.1:%d/item/%s/%d.html</link>"
-                     "<description>%s %d</description><guid>%s-%d-%d</guid></item>"
+                     "<link>http://127.0.0.1:%d/page/%s/%d.html</link>"
+                     "<description>%s %d</description><guid>%s-%d-%d</guid>"
                      % (j + 1, title, gen, port, key, j, filler, j, key, gen, j))
+        if enclosure:
+            parts.append('<enclosure url="http://127.0.0.1:%d/enc/%s/%d.mp3?size=%d" length="%d" '
+                         'type="audio/mpeg"/>' % (port, key, j, enclosure, enclosure))
+        parts.append("</item>")
     parts.append("</channel></rss>\n")
-    return "".join(parts)
+    return "".join(parts).encode("utf-8")
+
+
+def page(key, j):
+    article = ["<div id='article'>", "<h2>Article %d du flux %s</h2>" % (j + 1, key)]
+    for k in range(20):
+        article.append("<p>%s (%s.%d.%d)</p>" % (LOREM * 2, key, j, k))
+    article.append("</div>")
+    return (PAGE_HEAD + "\n" + "\n".join(article) + "\n" + PAGE_FOOT + "\n").encode("utf-8")
+
+
+def enclosure(key, j, size):
+    unit = ("ID3 %s %d " % (key, j)).encode() + bytes(range(256))
+    return (unit * (size // len(unit) + 1))[:size]
 
 
 def make_handler(state):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        # Headers and body leave at once, as from a real web server: otherwise a body smaller than a loopback
+        # segment waits for the client's delayed acknowledgement of the headers (40 ms) on every reused
+        # connection.
+        disable_nagle_algorithm = True
 
         def log_message(self, *args):
             pass
@@ -96,8 +127,8 @@ def make_handler(state):
 
         def do_GET(self):
             url = urllib.parse.urlsplit(self.path)
+            query = urllib.parse.parse_qs(url.query)
             if url.path == "/__control":
-                query = urllib.parse.parse_qs(url.query)
                 if "gen" in query:
                     state.gen = int(query["gen"][0])
                 if "latency" in query:
@@ -116,16 +147,31 @@ def make_handler(state):
                 time.sleep(state.latency)
             gen = state.gen
             port = self.server.server_address[1]
-            if url.path == "/big.xml":
-                key = "big"
-            elif url.path.startswith("/feed/") and url.path.endswith(".xml"):
-                try:
-                    key = int(url.path[6:-4])
-                except ValueError:
-                    key = None
-            else:
-                key = None
-            if key is None:
+            parts = url.path.strip("/").split("/")
+            try:
+                if parts[0] == "page" and len(parts) == 3:
+                    key, j = parts[1], int(parts[2].split(".")[0])
+                    body = state.cached(("page", key, j), 0, lambda: page(key, j))
+                    state.count(200, len(body))
+                    return self.send(200, body, [("Content-Type", "text/html; charset=utf-8")])
+                if parts[0] == "enc" and len(parts) == 3:
+                    key, j = parts[1], int(parts[2].split(".")[0])
+                    size = int(query.get("size", ["100000"])[0])
+                    body = enclosure(key, j, size)
+                    state.count(200, len(body))
+                    return self.send(200, body, [("Content-Type", "audio/mpeg")])
+                if url.path == "/big.xml":
+                    key, build = "big", lambda: feed("Gros flux", "big", state.big_items, gen, port,
+                                                     LOREM * 7 + LOREM[:200])
+                elif parts[0] == "feed" and len(parts) == 2 and parts[1].endswith(".xml"):
+                    n = int(parts[1][:-4])
+                    items = int(query.get("items", [state.items])[0])
+                    enc = int(query.get("enc", ["0"])[0])
+                    key = "%d-%d-%d" % (n, items, enc)
+                    build = lambda: feed("Flux %03d" % n, str(n), items, gen, port, LOREM, enc)
+                else:
+                    raise ValueError
+            except (ValueError, IndexError):
                 state.count(404, 0)
                 return self.send(404)
             etag = '"%s-%d"' % (key, gen)
@@ -144,7 +190,7 @@ def make_handler(state):
             if fresh:
                 state.count(304, 0)
                 return self.send(304, b"", validators)
-            body = state.body(key, gen, port)
+            body = state.cached(key, gen, build)
             state.count(200, len(body))
             self.send(200, body, validators + [("Content-Type", "application/rss+xml; charset=utf-8")])
 
@@ -153,7 +199,7 @@ def make_handler(state):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--ports", type=int, default=8)
+    parser.add_argument("--ports", type=int, default=50)
     parser.add_argument("--items", type=int, default=50)
     parser.add_argument("--big-items", type=int, default=10000)
     args = parser.parse_args()
@@ -161,17 +207,16 @@ def main():
     state = State(args.items, args.big_items)
     handler = make_handler(state)
     servers = []
+    ThreadingHTTPServer.request_queue_size = 256
     for _ in range(args.ports):
-        ThreadingHTTPServer.request_queue_size = 256
         server = ThreadingHTTPServer(("127.0.0.1", 0), handler)
         server.daemon_threads = True
         threading.Thread(target=server.serve_forever, daemon=True).start()
         servers.append(server)
     print(json.dumps({"ports": [s.server_address[1] for s in servers]}), flush=True)
-    # Ends with its parent: stdin closes when the benchmark ends, however it ends.
+    # Ends with its parent: stdin closes when the benchmark ends, however it ends. The serving threads are
+    # daemons: they end with the process.
     sys.stdin.read()
-    for server in servers:
-        server.shutdown()
 
 
 if __name__ == "__main__":

@@ -1,10 +1,21 @@
 #!/usr/bin/env python3
-"""Benchmark of `quillet --sync` against a loopback feed server, side by side with newsboat.
+"""Benchmark of `quillet --sync` against a loopback server of many hosts, side by side with a peer.
 
-Workloads: (a) 200 changed feeds x 50 items at 200 ms latency; (b) the same 200 unchanged right after (a);
-(c) one feed of 10,000 items (about 20 MB) at 0 ms; (a) again with fetching ahead off. Each is run --repeat
-times (median shown) with wall time, CPU time, peak memory, requests and 304 answers seen by the server, and
-for quillet the longest gap between two 10 ms ticks of its event loop (QUILLET_STALL_REPORT=1).
+Workloads (pick with --workloads; all by default):
+  scale       N feeds x 50 items for N in --scale (200, 1,000, 2,000), changed then unchanged (every feed 304);
+              peer: newsboat with 32 reload threads on the same addresses
+  capture     200 feeds x 20 items whose pages are captured, as HTML and as text (4,200 fetches);
+              peer: curl --parallel --parallel-max 32 on the same addresses
+  enclosures  100 feeds x 5 items, each with an enclosure of 256 KB kept (600 fetches); peer: curl as above
+  noahead     the 200 changed feeds of `scale` with fetching ahead off (QUILLET_FETCH_AHEAD=0)
+  big         one feed of 10,000 items (about 20 MB) at no latency; peers: newsboat and xmllint --noout
+
+Feeds are spread over --hosts loopback ports (one host each), every answer waits --latency ms, and a feed's
+pages and enclosures are on its own host. The floor printed beside each workload is what the network allows
+at 32 requests in flight: fetches / 32 x latency. Each workload is measured --repeat times and the medians
+are printed, with wall time, CPU time (and per feed), peak memory of the measured process, requests and 304
+answers seen by the server, and for quillet the longest gap between two ticks of a 10 ms timer on its event
+loop (QUILLET_STALL_REPORT=1).
 """
 import argparse
 import concurrent.futures
@@ -21,6 +32,8 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+IN_FLIGHT = 32
+WORKLOADS = ["scale", "capture", "enclosures", "noahead", "big"]
 
 
 class Server:
@@ -52,41 +65,68 @@ class Server:
     def stats(self):
         return json.loads(self.call("/__stats"))
 
-    def feed_urls(self, count):
-        return ["http://127.0.0.1:%d/feed/%d.xml" % (self.ports[i % len(self.ports)], i) for i in range(count)]
+    def host(self, i):
+        return "http://127.0.0.1:%d" % self.ports[i % len(self.ports)]
+
+    def feed_urls(self, count, items=50, enclosure=0):
+        query = "" if items == 50 and not enclosure else "?items=%d%s" % (items, "&enc=%d" % enclosure if enclosure
+                                                                          else "")
+        return ["%s/feed/%d.xml%s" % (self.host(i), i, query) for i in range(count)]
+
+    def page_urls(self, count, items):
+        return ["%s/page/%d/%d.html" % (self.host(i), i, j) for i in range(count) for j in range(items)]
+
+    def enclosure_urls(self, count, items, size):
+        return ["%s/enc/%d/%d.mp3?size=%d" % (self.host(i), i, j, size) for i in range(count) for j in range(items)]
 
     def big_url(self):
-        return "http://127.0.0.1:%d/big.xml" % self.ports[0]
+        return "%s/big.xml" % self.host(0)
 
     def stop(self):
         self.proc.stdin.close()
         self.proc.wait(timeout=10)
 
 
+TIME = "/usr/bin/time"
+
+
 def measure(server, argv, env=None):
-    """Runs argv; returns wall s, CPU s, peak KB, the server's counters and the child's error output."""
+    """Runs argv; returns wall s, CPU s, peak MB, the server's counters and the child's error output."""
     server.call("/__reset")
+    # The peak memory wait4 gives for a child counts the size of this process at the fork: GNU time, small,
+    # stands between and reports its own child's.
+    peak_file = None
+    if os.access(TIME, os.X_OK):
+        handle, peak_file = tempfile.mkstemp(prefix="quillet-bench-peak-")
+        os.close(handle)
+        argv = [TIME, "-f", "%M", "-o", peak_file] + argv
     start = time.monotonic()
     proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
-    stderr_bytes = b""
     # Read the error output while waiting so a talkative child never blocks on a full pipe.
     stderr_bytes = proc.stderr.read()
     _, status, usage = os.wait4(proc.pid, 0)
     wall = time.monotonic() - start
     proc.returncode = os.waitstatus_to_exitcode(status)
+    peak_mb = usage.ru_maxrss / 1024.0
+    if peak_file:
+        with open(peak_file) as f:
+            lines = f.read().split()
+        os.unlink(peak_file)
+        if lines and lines[-1].isdigit():
+            peak_mb = int(lines[-1]) / 1024.0
     stats = server.stats()
     stderr = stderr_bytes.decode("utf-8", "replace")
     stall = None
     for line in stderr.splitlines():
         if "boucle d'événements" in line:
             stall = int(line.rsplit(":", 1)[1].split()[0])
-    return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "rss_mb": usage.ru_maxrss / 1024.0,
+    return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "rss_mb": peak_mb,
             "requests": stats["requests"], "not_modified": stats["not_modified"],
             "body_mb": stats["body_bytes"] / 1e6, "stall": stall, "exit": proc.returncode,
             "stderr": stderr}
 
 
-def prepare_quillet(folder, urls):
+def prepare_quillet(folder, urls, web=0, html=1, mp3=0):
     if os.path.exists(folder):
         shutil.rmtree(folder)
     os.makedirs(folder)
@@ -94,7 +134,7 @@ def prepare_quillet(folder, urls):
     db.execute("CREATE TABLE RSS (NOM_RSS TEXT, URL_RSS TEXT, CONTENU_RSS TEXT, RAMENERWEB_RSS INTEGER, "
                "DEBUT_RSS TEXT, FIN_RSS TEXT, RAMENERMP3_RSS INTEGER, RAMENERHTML_RSS INTEGER, NBITEM_RSS INTEGER)")
     for i, url in enumerate(urls):
-        db.execute("INSERT INTO RSS VALUES (?, ?, '', 0, '', '', 0, 1, NULL)", ("Flux %03d" % i, url))
+        db.execute("INSERT INTO RSS VALUES (?, ?, '', ?, '', '', ?, ?, NULL)", ("Flux %04d" % i, url, web, mp3, html))
     db.commit()
     db.close()
     with open(os.path.join(folder, "param.ini"), "wb") as ini:
@@ -108,7 +148,16 @@ def prepare_newsboat(folder, urls):
     with open(os.path.join(folder, "urls"), "w") as f:
         f.write("\n".join(urls) + "\n")
     with open(os.path.join(folder, "config"), "w") as f:
-        f.write("reload-threads 32\n")
+        f.write("reload-threads %d\n" % IN_FLIGHT)
+
+
+def prepare_curl(folder, urls):
+    os.makedirs(folder, exist_ok=True)
+    config = os.path.join(folder, "curl.conf")
+    with open(config, "w") as f:
+        for url in urls:
+            f.write('url = "%s"\noutput = "/dev/null"\n' % url)
+    return config
 
 
 class Runner:
@@ -117,14 +166,27 @@ class Runner:
         self.server = server
         self.work = work
         self.results = {}
+        self.info = {}
+        self.order = []
+        self.gen = 0
         self.newsboat = shutil.which("newsboat")
+        self.curl = shutil.which("curl")
+
+    def floor(self, fetches):
+        return fetches / IN_FLIGHT * self.args.latency / 1000.0
+
+    def next_gen(self, urls, latency=None):
+        """A new generation of every feed (each one changed), its bodies built before the measure."""
+        self.gen += 1
+        self.server.control(gen=self.gen)
+        self.server.warm(urls, self.args.latency if latency is None else latency)
 
     def quillet(self, folder, fetch_ahead=True):
         env = dict(os.environ, QUILLET_STALL_REPORT="1", QT_QPA_PLATFORM="offscreen")
         env["QUILLET_FETCH_AHEAD"] = "1" if fetch_ahead else "0"
         result = measure(self.server, [self.args.bin, "--sync", "--folder", folder], env)
         if result["exit"] != 0:
-            print("quillet exited %d: %s" % (result["exit"], result["stderr"]), file=sys.stderr)
+            print("quillet exited %d: %s" % (result["exit"], result["stderr"][-2000:]), file=sys.stderr)
         return result
 
     def newsboat_run(self, folder):
@@ -136,90 +198,164 @@ class Runner:
             print("newsboat exited %d: %s" % (result["exit"], result["stderr"][-500:]), file=sys.stderr)
         return result
 
-    def record(self, name, result):
+    def curl_run(self, config):
+        result = measure(self.server, [self.curl, "--parallel", "--parallel-max", str(IN_FLIGHT), "-s", "-K", config])
+        if result["exit"] != 0:
+            print("curl exited %d: %s" % (result["exit"], result["stderr"][-500:]), file=sys.stderr)
+        return result
+
+    def record(self, name, result, feeds=None, fetches=None):
+        if name not in self.results:
+            self.order.append(name)
+            self.info[name] = (feeds, fetches)
         self.results.setdefault(name, []).append(result)
-        print("  %-28s wall %7.2f s  cpu %6.2f s  peak %7.1f MB  requests %4d  304 %4d  body %7.2f MB  stall %s"
-              % (name, result["wall"], result["cpu"], result["rss_mb"], result["requests"], result["not_modified"],
-                 result["body_mb"], "-" if result["stall"] is None else "%d ms" % result["stall"]), flush=True)
+        floor = self.floor(fetches) if fetches else None
+        print("  %-34s wall %7.2f s%s  cpu %6.2f s  peak %6.1f MB  requests %5d  304 %5d  stall %s"
+              % (name, result["wall"], "" if floor is None else " (floor %.2f)" % floor, result["cpu"],
+                 result["rss_mb"], result["requests"], result["not_modified"],
+                 "-" if result["stall"] is None else "%d ms" % result["stall"]), flush=True)
 
-    def run(self):
-        urls = self.server.feed_urls(self.args.feeds)
-        q_folder = os.path.join(self.work, "quillet-200")
-        n_folder = os.path.join(self.work, "newsboat-200")
-        prepare_quillet(q_folder, urls)
-        prepare_newsboat(n_folder, urls)
-        gen = 0
-        # A first fetch of generation 0 at no latency, so that (a) finds feeds that changed since.
-        self.server.control(gen=gen, latency=0)
-        self.quillet(q_folder)
-        if self.newsboat:
-            self.newsboat_run(n_folder)
+    def scale(self, rep):
+        for count in self.args.scale:
+            urls = self.server.feed_urls(count)
+            q_folder = os.path.join(self.work, "quillet-%d" % count)
+            n_folder = os.path.join(self.work, "newsboat-%d" % count)
+            if rep == 0:
+                # A first fetch at no latency, so that the measured runs find feeds that changed since.
+                prepare_quillet(q_folder, urls)
+                prepare_newsboat(n_folder, urls)
+                self.next_gen(urls, latency=0)
+                self.quillet(q_folder)
+                if self.newsboat and not self.args.no_peers:
+                    self.newsboat_run(n_folder)
+            self.next_gen(urls)
+            self.record("%d feeds changed, quillet" % count, self.quillet(q_folder), count, count)
+            self.record("%d feeds unchanged, quillet" % count, self.quillet(q_folder), count, count)
+            if self.newsboat and not self.args.no_peers:
+                self.record("%d feeds changed, newsboat" % count, self.newsboat_run(n_folder), count, count)
+                self.record("%d feeds unchanged, newsboat" % count, self.newsboat_run(n_folder), count, count)
 
-        for rep in range(self.args.repeat):
-            print("round %d" % (rep + 1), flush=True)
-            gen += 1
-            self.server.control(gen=gen)
-            self.server.warm(urls, self.args.latency)
-            self.record("(a) quillet", self.quillet(q_folder))
-            self.record("(b) quillet", self.quillet(q_folder))
-            if self.newsboat:
-                self.record("(a) newsboat 32 threads", self.newsboat_run(n_folder))
-                self.record("(b) newsboat 32 threads", self.newsboat_run(n_folder))
-            gen += 1
-            self.server.control(gen=gen)
-            self.server.warm(urls, self.args.latency)
-            self.record("(a) quillet, no fetch ahead", self.quillet(q_folder, fetch_ahead=False))
+    def noahead(self, rep):
+        count = min(self.args.scale)
+        urls = self.server.feed_urls(count)
+        folder = os.path.join(self.work, "quillet-noahead")
+        if rep == 0:
+            prepare_quillet(folder, urls)
+            self.next_gen(urls, latency=0)
+            self.quillet(folder)
+        self.next_gen(urls)
+        self.record("%d feeds changed, no fetch ahead" % count, self.quillet(folder, fetch_ahead=False), count,
+                    count)
 
+    def capture(self, rep):
+        count, items = 200, 20
+        urls = self.server.feed_urls(count, items)
+        pages = self.server.page_urls(count, items)
+        fetches = count + len(pages)
+        for mode, html in (("HTML", 1), ("text", 0)):
+            folder = os.path.join(self.work, "quillet-capture-%s" % mode)
+            if rep == 0:
+                prepare_quillet(folder, urls, web=1, html=html)
+                self.next_gen(urls + pages, latency=0)
+                self.quillet(folder)
+            self.next_gen(urls)
+            self.record("capture %dx%d pages as %s, quillet" % (count, items, mode), self.quillet(folder), count,
+                        fetches)
+        if self.curl and not self.args.no_peers:
+            config = prepare_curl(os.path.join(self.work, "curl-capture"), urls + pages)
+            self.record("capture, curl --parallel", self.curl_run(config), count, fetches)
+
+    def enclosures(self, rep):
+        count, items, size = 100, 5, 256 * 1024
+        urls = self.server.feed_urls(count, items, size)
+        files = self.server.enclosure_urls(count, items, size)
+        fetches = count + len(files)
+        folder = os.path.join(self.work, "quillet-enclosures")
+        if rep == 0:
+            prepare_quillet(folder, urls, mp3=1)
+            self.next_gen(urls, latency=0)
+            self.quillet(folder)
+        self.next_gen(urls)
+        self.record("enclosures %dx%d of 256 KB, quillet" % (count, items), self.quillet(folder), count, fetches)
+        if self.curl and not self.args.no_peers:
+            config = prepare_curl(os.path.join(self.work, "curl-enclosures"), urls + files)
+            self.record("enclosures, curl --parallel", self.curl_run(config), count, fetches)
+
+    def big(self, rep):
         big = [self.server.big_url()]
-        qc_folder = os.path.join(self.work, "quillet-big")
-        nc_folder = os.path.join(self.work, "newsboat-big")
-        prepare_quillet(qc_folder, big)
-        prepare_newsboat(nc_folder, big)
+        q_folder = os.path.join(self.work, "quillet-big")
+        n_folder = os.path.join(self.work, "newsboat-big")
         big_file = os.path.join(self.work, "big.xml")
-        for rep in range(self.args.repeat):
-            gen += 1
-            self.server.control(gen=gen)
-            self.server.warm(big, 0)
-            self.record("(c) quillet", self.quillet(qc_folder))
+        if rep == 0:
+            prepare_quillet(q_folder, big)
+            prepare_newsboat(n_folder, big)
+        self.next_gen(big, latency=0)
+        self.record("big feed 20 MB, quillet", self.quillet(q_folder))
+        if not self.args.no_peers:
             if self.newsboat:
-                self.record("(c) newsboat", self.newsboat_run(nc_folder))
+                self.record("big feed, newsboat", self.newsboat_run(n_folder))
             with urllib.request.urlopen(big[0]) as answer, open(big_file, "wb") as out:
                 shutil.copyfileobj(answer, out)
             xmllint = shutil.which("xmllint")
             if xmllint:
-                self.record("(c) xmllint --noout (file)", measure(self.server, [xmllint, "--noout", big_file]))
-        print("(c) feed size: %.1f MB" % (os.path.getsize(big_file) / 1e6))
+                self.record("big feed, xmllint --noout (file)", measure(self.server, [xmllint, "--noout", big_file]))
+        self.server.control(latency=self.args.latency)
+
+    def run(self):
+        for rep in range(self.args.repeat):
+            print("round %d" % (rep + 1), flush=True)
+            for workload in self.args.workloads:
+                getattr(self, workload)(rep)
 
     def summary(self):
-        print("\nMedians of %d runs" % self.args.repeat)
-        print("%-28s %9s %9s %10s %9s %6s %9s %9s" % ("workload", "wall s", "cpu s", "peak MB", "requests", "304",
-                                                      "body MB", "stall ms"))
-        for name, runs in self.results.items():
+        print("\nMedians of %d runs (latency %d ms, %d hosts, %d in flight)" % (self.args.repeat, self.args.latency,
+                                                                              len(self.server.ports), IN_FLIGHT))
+        header = ("workload", "fetches", "floor s", "wall s", "x floor", "cpu s", "cpu/feed ms", "peak MB",
+                  "requests", "304", "stall ms")
+        print("| " + " | ".join(header) + " |")
+        print("|" + "---|" * len(header))
+        for name in self.order:
+            runs = self.results[name]
+            feeds, fetches = self.info[name]
+
             def med(key):
                 values = [r[key] for r in runs if r[key] is not None]
                 return statistics.median(values) if values else None
-            stall = med("stall")
-            print("%-28s %9.2f %9.2f %10.1f %9d %6d %9.2f %9s" % (
-                name, med("wall"), med("cpu"), med("rss_mb"), med("requests"), med("not_modified"), med("body_mb"),
-                "-" if stall is None else "%d" % stall))
+            floor = self.floor(fetches) if fetches else None
+            cells = [name, "%d" % fetches if fetches else "-", "%.2f" % floor if floor else "-", "%.2f" % med("wall"),
+                     "%.2f" % (med("wall") / floor) if floor else "-", "%.2f" % med("cpu"),
+                     "%.2f" % (med("cpu") * 1000 / feeds) if feeds else "-", "%.1f" % med("rss_mb"),
+                     "%d" % med("requests"), "%d" % med("not_modified"),
+                     "-" if med("stall") is None else "%d" % med("stall")]
+            print("| " + " | ".join(cells) + " |")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--bin", default=os.path.join(ROOT, "build", "bin", "quillet"))
+    parser.add_argument("--workloads", default=",".join(WORKLOADS),
+                        help="comma-separated, among: %s" % ", ".join(WORKLOADS))
     parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--feeds", type=int, default=200)
-    parser.add_argument("--latency", type=int, default=200, help="ms per answer in (a) and (b)")
-    parser.add_argument("--ports", type=int, default=8, help="hosts the feeds are spread over")
+    parser.add_argument("--scale", default="200,1000,2000", help="feed counts of the scale workload")
+    parser.add_argument("--latency", type=int, default=200, help="ms before every answer")
+    parser.add_argument("--hosts", type=int, default=50, help="loopback hosts the feeds are spread over")
+    parser.add_argument("--no-peers", action="store_true", help="measure quillet alone")
     parser.add_argument("--work", help="folder for the prepared folders (default: a temporary one)")
     args = parser.parse_args()
+    args.workloads = [w.strip() for w in args.workloads.split(",") if w.strip()]
+    unknown = [w for w in args.workloads if w not in WORKLOADS]
+    if unknown:
+        sys.exit("unknown workload(s): %s" % ", ".join(unknown))
+    args.scale = sorted(int(n) for n in args.scale.split(","))
     if not os.access(args.bin, os.X_OK):
         sys.exit("no quillet at %s (build it, or give --bin)" % args.bin)
-    if not shutil.which("newsboat"):
-        print("newsboat not found (apt-get install newsboat): its columns are left out", file=sys.stderr)
+    for tool, package in (("newsboat", "newsboat"), ("curl", "curl")):
+        if not shutil.which(tool):
+            print("%s not found (apt-get install %s): its rows are left out" % (tool, package), file=sys.stderr)
 
+    started = time.monotonic()
     work = args.work or tempfile.mkdtemp(prefix="quillet-bench-")
-    server = Server(args.ports)
+    server = Server(args.hosts)
     try:
         runner = Runner(args, server, work)
         runner.run()
@@ -228,6 +364,7 @@ def main():
         server.stop()
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)
+    print("\nWhole benchmark: %.0f s" % (time.monotonic() - started))
 
 
 if __name__ == "__main__":

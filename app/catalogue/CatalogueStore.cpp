@@ -2,6 +2,7 @@
 
 #include "catalogue/Fingerprint.h"
 #include "platform/io/Error.h"
+#include "program/Logging.h"
 #include "program/ProgramFolder.h"
 
 #include <QCollator>
@@ -30,6 +31,9 @@ const QString kInsertFlux =
 const QString kCreateTable = QStringLiteral(
     "CREATE TABLE RSS (NOM_RSS TEXT, URL_RSS TEXT, CONTENU_RSS TEXT, RAMENERWEB_RSS INTEGER, DEBUT_RSS TEXT, "
     "FIN_RSS TEXT, RAMENERMP3_RSS INTEGER, RAMENERHTML_RSS INTEGER, NBITEM_RSS INTEGER)");
+
+// The run stores each feed's document by its address: without an index every store reads the whole table.
+const QString kCreateIndex = QStringLiteral("CREATE INDEX IF NOT EXISTS INDEX_URL_RSS ON RSS (URL_RSS)");
 
 int connectionCounter = 0;
 
@@ -61,11 +65,21 @@ bool estUnCatalogue(const QString &path) {
 // Stored documents are read in pieces of this size to be fingerprinted.
 constexpr int kMorceauLu = 64 * 1024;
 
-// The order a French reader expects: case and accents weigh only when the letters are the same.
+// The order a French reader expects: case and accents weigh only when the letters are the same. Each name's
+// sort key is made once, so that a large catalogue is not collated name against name.
 template <typename T, typename Nom> void trierEnFrancais(QList<T> &liste, Nom nom) {
     const QCollator collator(QLocale(QLocale::French, QLocale::France));
-    std::stable_sort(liste.begin(), liste.end(),
-                     [&](const T &a, const T &b) { return collator.compare(nom(a), nom(b)) < 0; });
+    QList<std::pair<QCollatorSortKey, qsizetype>> cles;
+    cles.reserve(liste.size());
+    for (qsizetype i = 0; i < liste.size(); ++i)
+        cles.append({collator.sortKey(nom(liste[i])), i});
+    std::stable_sort(cles.begin(), cles.end(),
+                     [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
+    QList<T> triee;
+    triee.reserve(liste.size());
+    for (const auto &cle : std::as_const(cles))
+        triee.append(std::move(liste[cle.second]));
+    liste = std::move(triee);
 }
 
 QVariant valeur(const QSqlQuery &query, const char *column) {
@@ -112,6 +126,12 @@ bool CatalogueStore::ouvrir(const ProgramFolder &dossier) {
             throw error;
         }
     }
+    QSqlQuery index(db);
+    if (!index.exec(kCreateIndex))
+        qCWarning(lcCatalogue).noquote()
+            << QStringLiteral(
+                   "Index des adresses non créé dans %1 (%2) : chaque flux stocké relira la table.")
+                   .arg(QDir::toNativeSeparators(path), index.lastError().text());
     QSqlQuery encodage(db);
     m_texteUtf8 = !encodage.exec(QStringLiteral("PRAGMA encoding")) || !encodage.next() ||
                   encodage.value(0).toString() == u"UTF-8";
@@ -121,6 +141,11 @@ bool CatalogueStore::ouvrir(const ProgramFolder &dossier) {
 void CatalogueStore::fermer() {
     if (m_connectionName.isEmpty())
         return;
+    try {
+        preparerEcriture();
+    } catch (const Error &error) {
+        qCWarning(lcCatalogue).noquote() << error.description;
+    }
     QSqlDatabase::database(m_connectionName, false).close();
     QSqlDatabase::removeDatabase(m_connectionName);
     m_connectionName.clear();
@@ -131,18 +156,33 @@ bool CatalogueStore::estOuvert() const {
 }
 
 QList<FeedRecord> CatalogueStore::lireFlux() {
-    return selectionner(kSelectAll, {}, false);
+    validerStockage();
+    return selectionner(kSelectAll, {});
 }
 
 QList<FeedRecord> CatalogueStore::lireFlux(const QString &name) {
-    return selectionner(QStringLiteral("SELECT * FROM RSS WHERE NOM_RSS = ? ORDER BY NOM_RSS"), {name},
-                        false);
+    validerStockage();
+    return selectionner(QStringLiteral("SELECT * FROM RSS WHERE NOM_RSS = ? ORDER BY NOM_RSS"), {name});
+}
+
+std::shared_ptr<CatalogueSnapshot> CatalogueStore::prendreInstantane() {
+    auto instantane = std::shared_ptr<CatalogueSnapshot>(new CatalogueSnapshot(*this));
+    instantane->m_flux = selectionner(kSelectReglages, {}, &instantane->m_rowids);
+    instantane->m_lues.fill(false, instantane->m_flux.size());
+    for (qsizetype rang = 0; rang < instantane->m_flux.size(); ++rang)
+        instantane->m_rangsParAdresse.insert(instantane->m_flux[rang].URL_RSS, rang);
+    m_instantane = instantane;
+    return instantane;
 }
 
 QList<FeedRecord> CatalogueStore::instantane() {
     QList<FeedRecord> rows;
     // One reading: the documents fingerprinted are those of the rows read.
-    transaction([&] { rows = selectionner(kSelectReglages, {}, true); });
+    transaction([&] {
+        const std::shared_ptr<CatalogueSnapshot> lecture = prendreInstantane();
+        lecture->completer();
+        rows = lecture->flux();
+    });
     return rows;
 }
 
@@ -215,11 +255,42 @@ void CatalogueStore::stockerDocument(const QString &adresse, const QByteArray &u
     // The bytes are bound as they are where the catalogue keeps its text in UTF-8 (as every catalogue this
     // program creates does): a whole feed is neither copied into the statement nor converted.
     const QVariant texte = m_texteUtf8 ? QVariant(utf8) : QVariant(QString::fromUtf8(utf8));
-    executer(QStringLiteral("UPDATE RSS SET CONTENU_RSS = CAST(? AS TEXT) WHERE URL_RSS = ?"),
-             {texte, adresse});
+    // The snapshot keeps the fingerprints of before: those of the rows of this address are read first.
+    if (const std::shared_ptr<CatalogueSnapshot> instantane = m_instantane.lock())
+        instantane->completerAdresse(adresse);
+    if (m_lot.isEmpty()) {
+        m_debutLot.start();
+        m_octetsLot = 0;
+    }
+    m_lot.append({adresse, texte});
+    m_octetsLot += utf8.size();
 }
 
-QByteArray CatalogueStore::empreinteDuContenu(QSqlQuery &contenu, const QVariant &rowid) {
+void CatalogueStore::validerStockageEchu() {
+    if (!m_lot.isEmpty() && (m_debutLot.elapsed() >= kDelaiLotMs || m_octetsLot >= kOctetsLot))
+        validerStockage();
+}
+
+void CatalogueStore::validerStockage() {
+    if (m_lot.isEmpty())
+        return;
+    // Lost when they cannot be written: their feeds are rebuilt by the next run.
+    const QList<std::pair<QString, QVariant>> lot = std::exchange(m_lot, {});
+    debut();
+    try {
+        for (const auto &[adresse, texte] : lot)
+            executerDans(QStringLiteral("UPDATE RSS SET CONTENU_RSS = CAST(? AS TEXT) WHERE URL_RSS = ?"),
+                         {texte, adresse});
+        // A commit refused (the file busy) leaves the transaction open: it is undone, so that the next
+        // statement does not run inside it.
+        valider();
+    } catch (...) {
+        annuler();
+        throw;
+    }
+}
+
+QByteArray CatalogueStore::empreinteDuContenu(qint64 rowid) {
     // The connection's own SQLite handle, as Qt's driver documents it.
     const QVariant handle = QSqlDatabase::database(m_connectionName, false).driver()->handle();
     sqlite3 *db = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
@@ -227,10 +298,10 @@ QByteArray CatalogueStore::empreinteDuContenu(QSqlQuery &contenu, const QVariant
                       : nullptr;
     sqlite3_blob *blob = nullptr;
     if (db && m_texteUtf8 &&
-        sqlite3_blob_open(db, "main", "RSS", "CONTENU_RSS", rowid.toLongLong(), 0, &blob) == SQLITE_OK) {
+        sqlite3_blob_open(db, "main", "RSS", "CONTENU_RSS", rowid, 0, &blob) == SQLITE_OK) {
         Fingerprint calcul;
-        QByteArray morceau(kMorceauLu, Qt::Uninitialized);
         const int taille = sqlite3_blob_bytes(blob);
+        QByteArray morceau(qMin(kMorceauLu, taille), Qt::Uninitialized);
         for (int lu = 0; lu < taille; lu += kMorceauLu) {
             const int n = qMin(kMorceauLu, taille - lu);
             if (sqlite3_blob_read(blob, morceau.data(), n, lu) != SQLITE_OK) {
@@ -243,15 +314,9 @@ QByteArray CatalogueStore::empreinteDuContenu(QSqlQuery &contenu, const QVariant
         sqlite3_blob_close(blob);
         return calcul.resultat();
     }
-    // Null or not text, or a catalogue whose text is not UTF-8: read as text through the query.
-    contenu.bindValue(0, rowid);
-    if (!contenu.exec())
-        throw erreurCatalogue(QStringLiteral("lecture"), contenu.lastError());
-    QByteArray empreinte;
-    if (contenu.next())
-        empreinte = empreinteTexte(contenu.value(0).toString().toUtf8());
-    contenu.finish();
-    return empreinte;
+    // Null or not text, or a catalogue whose text is not UTF-8: read as text through a query.
+    QSqlQuery contenu = lecture(QStringLiteral("SELECT CONTENU_RSS FROM RSS WHERE rowid = ?"), {rowid});
+    return contenu.next() ? empreinteTexte(contenu.value(0).toString().toUtf8()) : QByteArray();
 }
 
 QSqlQuery CatalogueStore::lecture(const QString &requete, const QVariantList &valeurs) {
@@ -268,36 +333,52 @@ QSqlQuery CatalogueStore::lecture(const QString &requete, const QVariantList &va
 }
 
 QList<FeedRecord> CatalogueStore::selectionner(const QString &requete, const QVariantList &valeurs,
-                                               bool empreintes) {
+                                               QList<qint64> *rowids) {
     QSqlQuery query = lecture(requete, valeurs);
-    // Each stored document is read alone and only its fingerprint kept.
-    QSqlQuery contenu(QSqlDatabase::database(m_connectionName, false));
-    contenu.setForwardOnly(true);
-    if (empreintes && !contenu.prepare(QStringLiteral("SELECT CONTENU_RSS FROM RSS WHERE rowid = ?")))
-        throw erreurCatalogue(QStringLiteral("lecture"), contenu.lastError());
-    QList<FeedRecord> rows;
+    // With rowids, each row goes with its rowid through the sort.
+    QList<std::pair<FeedRecord, qint64>> rows;
     while (query.next()) {
         FeedRecord row;
         row.NOM_RSS = valeur(query, "NOM_RSS").toString();
         row.URL_RSS = valeur(query, "URL_RSS").toString();
-        if (empreintes) {
-            row.empreinteContenu = empreinteDuContenu(contenu, valeur(query, "ROWID_RSS"));
-        } else {
+        if (!rowids)
             row.CONTENU_RSS = valeur(query, "CONTENU_RSS");
-        }
         row.RAMENERWEB_RSS = valeur(query, "RAMENERWEB_RSS").toInt();
         row.DEBUT_RSS = valeur(query, "DEBUT_RSS");
         row.FIN_RSS = valeur(query, "FIN_RSS");
         row.RAMENERMP3_RSS = valeur(query, "RAMENERMP3_RSS").toInt();
         row.RAMENERHTML_RSS = valeur(query, "RAMENERHTML_RSS").toInt();
         row.NBITEM_RSS = valeur(query, "NBITEM_RSS");
-        rows.append(row);
+        rows.append({std::move(row), rowids ? valeur(query, "ROWID_RSS").toLongLong() : 0});
     }
-    trierEnFrancais(rows, [](const FeedRecord &flux) { return flux.NOM_RSS; });
-    return rows;
+    trierEnFrancais(rows, [](const std::pair<FeedRecord, qint64> &row) { return row.first.NOM_RSS; });
+    QList<FeedRecord> flux;
+    flux.reserve(rows.size());
+    if (rowids) {
+        rowids->clear();
+        rowids->reserve(rows.size());
+    }
+    for (auto &row : rows) {
+        flux.append(std::move(row.first));
+        if (rowids)
+            rowids->append(row.second);
+    }
+    return flux;
 }
 
 void CatalogueStore::executer(const QString &requete, const QVariantList &valeurs) {
+    preparerEcriture();
+    executerDans(requete, valeurs);
+}
+
+void CatalogueStore::preparerEcriture() {
+    if (const std::shared_ptr<CatalogueSnapshot> instantane = m_instantane.lock())
+        instantane->completer();
+    // Any other write stands on its own: the stores before it are committed first.
+    validerStockage();
+}
+
+void CatalogueStore::executerDans(const QString &requete, const QVariantList &valeurs) {
     if (!estOuvert())
         throw Error{QStringLiteral("Le catalogue n'est pas ouvert.")};
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));

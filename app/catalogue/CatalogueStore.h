@@ -1,12 +1,15 @@
 #pragma once
 
+#include "catalogue/CatalogueSnapshot.h"
 #include "catalogue/FeedRecord.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
 
 class ProgramFolder;
 
@@ -46,8 +49,12 @@ public:
     QList<FeedRecord> lireFlux();
     // The rows whose NOM_RSS is name, in the same order.
     QList<FeedRecord> lireFlux(const QString &name);
-    // The run's snapshot: every row as lireFlux gives them, except that the stored documents, which may weigh
-    // megabytes, are not kept: CONTENU_RSS is Null and empreinteContenu holds the fingerprint of each.
+    // The run's snapshot: every row as lireFlux gives them, without their stored documents, whose
+    // fingerprints are read when asked for (see CatalogueSnapshot). While it lives, this catalogue reads the
+    // fingerprints still unread before any write that could change them.
+    std::shared_ptr<CatalogueSnapshot> prendreInstantane();
+    // The same, every fingerprint read at once: CONTENU_RSS is Null and empreinteContenu holds the
+    // fingerprint of each.
     QList<FeedRecord> instantane();
     // The names of every row in the same order, without reading anything else.
     QStringList nomsFlux();
@@ -67,7 +74,17 @@ public:
     // so that the next run rebuilds the feed.
     void enregistrerReglages(const QString &nom, const FeedSettings &reglages);
     // The run: the feed document, given as its UTF-8 text, stored as CONTENU_RSS of the rows of the address.
+    // Stores are kept aside and written together in one transaction: by validerStockageEchu once the first
+    // of them is kDelaiLotMs old or they hold kOctetsLot bytes, by validerStockage, and before any other
+    // statement. One wait for the disk for many feeds, and no lock held while the program does anything
+    // else. Stores lost with the program only make the next run rebuild their feeds again.
     void stockerDocument(const QString &adresse, const QByteArray &utf8);
+    // Writes the stores kept aside.
+    void validerStockage();
+    // Writes them when they are due.
+    void validerStockageEchu();
+    static constexpr int kDelaiLotMs = 200;
+    static constexpr qsizetype kOctetsLot = 1024 * 1024;
 
     // Any other statement, with values bound to its ? placeholders in order.
     void executer(const QString &requete, const QVariantList &valeurs = {});
@@ -79,18 +96,32 @@ public:
     QString sUrlCourante;
 
 private:
-    QList<FeedRecord> selectionner(const QString &requete, const QVariantList &valeurs, bool empreintes);
-    QByteArray empreinteDuContenu(QSqlQuery &contenu, const QVariant &rowid);
+    friend class CatalogueSnapshot;
+    // The rows the statement gives, sorted by name; with rowids, the rowid of each (the statement gives it as
+    // ROWID_RSS).
+    QList<FeedRecord> selectionner(const QString &requete, const QVariantList &valeurs,
+                                   QList<qint64> *rowids = nullptr);
+    QByteArray empreinteDuContenu(qint64 rowid);
+    // Before a write: the live snapshot reads its fingerprints still unread, and the stores are written.
+    void preparerEcriture();
     QSqlQuery lecture(const QString &requete, const QVariantList &valeurs = {});
+    // executer without committing the stores first.
+    void executerDans(const QString &requete, const QVariantList &valeurs);
     void debut();
     void valider();
     void annuler();
 
     QString m_connectionName;
     bool m_texteUtf8 = true; // the database's encoding is UTF-8
+    std::weak_ptr<CatalogueSnapshot> m_instantane;
+    // The stores kept aside (address, text), since when, and how many bytes.
+    QList<std::pair<QString, QVariant>> m_lot;
+    QElapsedTimer m_debutLot;
+    qsizetype m_octetsLot = 0;
 };
 
 template <typename Fn> void CatalogueStore::transaction(Fn fn) {
+    preparerEcriture();
     debut();
     try {
         fn();

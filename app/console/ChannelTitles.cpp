@@ -21,6 +21,7 @@ QHash<QString, QString> lireTitresDesFlux(RunHost &host, const QStringList &adre
     QList<XmlDocument *> termines;
     // Gone before the documents left when the wait ends, so that it is not told of each of them.
     FetchAhead fetch;
+    int rang = 0;
     for (const QString &adresse : adresses) {
         auto document = std::make_unique<XmlDocument>(&network);
         XmlDocument *cible = document.get();
@@ -28,10 +29,11 @@ QHash<QString, QString> lireTitresDesFlux(RunHost &host, const QStringList &adre
                          [cible, &termines] { termines.append(cible); });
         enCours.emplace(cible, std::make_pair(adresse, std::move(document)));
         if (estHttp(adresse))
-            fetch.ajouter(cible, QUrl(adresse), FetchAhead::Priorite::Document,
+            fetch.ajouter(cible, &XmlDocument::completed, QUrl(adresse), rang, FetchAhead::kPositionDocument,
                           [cible, adresse] { cible->load(adresse); });
         else
             cible->load(adresse);
+        ++rang;
     }
 
     // Documents are read and freed between events, never inside their own signal.

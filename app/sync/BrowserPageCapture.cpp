@@ -1,9 +1,11 @@
 #include "BrowserPageCapture.h"
 
+#include "catalogue/FeedRecord.h"
 #include "platform/io/NetworkRequest.h"
 #include "platform/io/PageBrowser.h"
 #include "program/Logging.h"
 #include "program/RunHost.h"
+#include "sync/FeedItem.h"
 #include "sync/FetchAhead.h"
 #include "sync/PagePreparation.h"
 
@@ -12,43 +14,75 @@
 BrowserPageCapture::BrowserPageCapture(RunHost &host, QNetworkAccessManager *network,
                                        std::shared_ptr<FetchAhead> fetch)
     : m_host(host), m_network(network), oIE(std::make_unique<PageBrowser>(network)),
-      m_fetch(std::move(fetch)) {
-    if (m_fetch)
-        m_arret = QObject::connect(m_fetch.get(), &FetchAhead::arrete, [this] { m_pages.clear(); });
+      m_fetch(std::move(fetch)),
+      m_plan(
+          kPagesEnAvance, [] { return kOctetsEnAvance; },
+          [this](int rang, int position, const QString &lien) { return demarrer(rang, position, lien); }) {
+    if (!m_fetch)
+        return;
+    FetchAhead *fetchAhead = m_fetch.get();
+    m_connexions = {
+        QObject::connect(fetchAhead, &FetchAhead::arrete, [this] { m_plan.toutLacher(); }),
+        QObject::connect(fetchAhead, &FetchAhead::ceder, [this](QObject *objet) { m_plan.ceder(objet); }),
+        QObject::connect(fetchAhead, &FetchAhead::fluxPrevu,
+                         [this](int rang, const FeedRecord &flux, const QList<FeedItem> &items) {
+                             prevoirFlux(rang, flux, items);
+                         }),
+        QObject::connect(fetchAhead, &FetchAhead::fluxPris, [this](int rang) { m_plan.fluxPris(rang); }),
+    };
 }
 
 BrowserPageCapture::~BrowserPageCapture() {
-    QObject::disconnect(m_arret);
-    m_pages.clear();
+    for (const QMetaObject::Connection &connexion : std::as_const(m_connexions))
+        QObject::disconnect(connexion);
+    m_plan.toutLacher();
+}
+
+namespace {
+
+// The http(s) links among these, each with its place among the items: 2 i, before the enclosure of the same
+// item.
+QList<std::pair<QString, int>> liensWeb(const QStringList &liens) {
+    QList<std::pair<QString, int>> web;
+    for (qsizetype i = 0; i < liens.size(); ++i)
+        if (estHttp(liens[i]))
+            web.append({liens[i], int(2 * i)});
+    return web;
+}
+
+} // namespace
+
+void BrowserPageCapture::prevoirFlux(int rang, const FeedRecord &flux, const QList<FeedItem> &items) {
+    if (flux.RAMENERWEB_RSS != 1 || rang < m_plan.rangCourant())
+        return;
+    QStringList liens;
+    for (const FeedItem &item : items)
+        liens.append(item.lien);
+    m_plan.planifier(rang, liensWeb(liens));
 }
 
 void BrowserPageCapture::prevoir(const QStringList &liens) {
-    m_pages.clear();
     if (!m_fetch)
         return;
-    for (const QString &lien : liens) {
-        if (!estHttp(lien))
-            continue;
-        auto page = std::make_unique<PageBrowser>(m_network);
-        PageBrowser *cible = page.get();
-        m_fetch->ajouter(cible, QUrl(lien), FetchAhead::Priorite::Page,
-                         [cible, lien] { cible->Navigate(lien); });
-        m_pages[lien].push_back(std::move(page));
-    }
+    const QList<std::pair<QString, int>> web = liensWeb(liens);
+    // The pages planned when the feed's document arrived ahead of the run stand.
+    if (!m_plan.estPlanifie(m_plan.rangCourant(), web))
+        m_plan.planifier(m_plan.rangCourant(), web);
 }
 
 void BrowserPageCapture::finFlux() {
-    m_pages.clear();
+    m_plan.finFlux();
 }
 
-std::unique_ptr<PageBrowser> BrowserPageCapture::prendre(const QString &lien) {
-    auto pages = m_pages.find(lien);
-    if (pages == m_pages.end())
-        return nullptr;
-    std::unique_ptr<PageBrowser> page = std::move(pages->second.front());
-    pages->second.pop_front();
-    if (pages->second.empty())
-        m_pages.erase(pages);
+std::unique_ptr<QObject> BrowserPageCapture::demarrer(int rang, int position, const QString &lien) {
+    auto page = std::make_unique<PageBrowser>(m_network);
+    PageBrowser *cible = page.get();
+    QObject::connect(cible, &PageBrowser::progress, cible,
+                     [this, cible](qint64 recus) { m_plan.compter(cible, recus); });
+    QObject::connect(cible, &PageBrowser::completed, cible,
+                     [this, cible] { m_plan.compter(cible, cible->bytesHeld()); });
+    m_fetch->ajouter(cible, &PageBrowser::completed, QUrl(lien), rang, position,
+                     [cible, lien] { cible->Navigate(lien); });
     return page;
 }
 
@@ -57,7 +91,7 @@ QString BrowserPageCapture::capturer(const QString &lien, int iRecupHTML) {
     PageBrowser *source = oIE.get();
     int essai = 0;
     // The first try takes the page requested ahead, when there is one.
-    const std::unique_ptr<PageBrowser> prete = prendre(lien);
+    const std::unique_ptr<PageBrowser> prete(static_cast<PageBrowser *>(m_plan.prendre(lien).release()));
     if (prete) {
         m_fetch->presser(prete.get());
         m_host.traiterEvenements();

@@ -1,35 +1,48 @@
 #pragma once
 
+#include "sync/AheadPlan.h"
 #include "sync/PageCapture.h"
 
+#include <QList>
 #include <QMetaObject>
-#include <deque>
 #include <memory>
-#include <unordered_map>
 
 class FetchAhead;
+struct FeedItem;
+struct FeedRecord;
 class PageBrowser;
 class QNetworkAccessManager;
 class RunHost;
 
 // Item pages through one page browser (oIE) kept for the whole run: each page is waited for within Timer1 and
 // the stop flag, and loaded a second time when the first gives nothing. With fetch ahead, the http(s) pages
-// of a rebuilt feed are requested as soon as the run knows them, and the first try takes that page.
+// of a feed the run will rebuild are requested as soon as its changed document is known, feed after feed
+// within the bounds below, and the first try takes that page.
 class BrowserPageCapture : public PageCapture {
 public:
+    // At most this many pages requested ahead of the run and not yet taken, and this many bytes received by
+    // them (see AheadPlan).
+    static constexpr int kPagesEnAvance = 256;
+    static constexpr qint64 kOctetsEnAvance = 32 * 1024 * 1024;
+
     BrowserPageCapture(RunHost &host, QNetworkAccessManager *network, std::shared_ptr<FetchAhead> fetch = {});
     ~BrowserPageCapture() override;
     QString capturer(const QString &lien, int iRecupHTML) override;
     void prevoir(const QStringList &liens) override;
     void finFlux() override;
 
+    // What is ahead of the run now: pages, and bytes received by them.
+    int pagesEnAvance() const { return m_plan.enAvance(); }
+    qint64 octetsEnAvance() const { return m_plan.octets(); }
+
 private:
-    std::unique_ptr<PageBrowser> prendre(const QString &lien);
+    void prevoirFlux(int rang, const FeedRecord &flux, const QList<FeedItem> &items);
+    std::unique_ptr<QObject> demarrer(int rang, int position, const QString &lien);
 
     RunHost &m_host;
     QNetworkAccessManager *m_network;
     std::unique_ptr<PageBrowser> oIE;
     std::shared_ptr<FetchAhead> m_fetch;
-    QMetaObject::Connection m_arret;
-    std::unordered_map<QString, std::deque<std::unique_ptr<PageBrowser>>> m_pages;
+    QList<QMetaObject::Connection> m_connexions;
+    AheadPlan m_plan;
 };

@@ -5,6 +5,7 @@
 #include <QString>
 #include <memory>
 
+class CatalogueSnapshot;
 class XmlDocument;
 struct FeedRecord;
 
@@ -14,8 +15,9 @@ class DocumentLoader {
 public:
     virtual ~DocumentLoader() = default;
     virtual std::unique_ptr<XmlDocument> charger(const QString &address) = 0;
-    // The run's feeds, in the order it will take them, told once when it starts.
-    virtual void debutRun(const QList<FeedRecord> &flux) { Q_UNUSED(flux); }
+    // The run's snapshot of the catalogue: its feeds, in the order it will take them, told once when it
+    // starts.
+    virtual void debutRun(const std::shared_ptr<CatalogueSnapshot> &instantane) { Q_UNUSED(instantane); }
     // The run stored the text of this document, whose fingerprint is empreinte, as the feed's CONTENU_RSS.
     virtual void documentStocke(const FeedRecord &flux, const XmlDocument &document,
                                 const QByteArray &empreinte) {

@@ -1,6 +1,9 @@
 #include "FetchAhead.h"
 
 #include <QMetaObject>
+#include <algorithm>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -24,21 +27,52 @@ FetchAhead::~FetchAhead() {
         it.key()->disconnect(this);
 }
 
-void FetchAhead::ajouterObjet(QObject *objet, const QUrl &url, Priorite priorite,
+bool FetchAhead::Demande::avant(const Demande &autre) const {
+    if (immediate != autre.immediate)
+        return immediate;
+    return std::tie(rang, position, ordre) < std::tie(autre.rang, autre.position, autre.ordre);
+}
+
+void FetchAhead::ajouterObjet(QObject *objet, const QUrl &url, int rang, int position,
                               std::function<void()> lancer) {
     connect(objet, &QObject::destroyed, this, [this, objet] { oublier(objet); });
-    m_file.append(Demande{objet, cleHote(url), priorite, m_ordre++, std::move(lancer)});
+    m_file.append(Demande{objet, cleHote(url), false, rang, position, m_ordre++, std::move(lancer)});
     planifier();
 }
 
 void FetchAhead::presser(QObject *objet) {
     for (Demande &demande : m_file) {
         if (demande.objet == objet) {
-            demande.priorite = Priorite::Immediate;
+            demande.immediate = true;
+            // A copy, by its place in the run alone: making room changes what is under way, and may change
+            // the line.
+            fairePlace(Demande{
+                demande.objet, demande.hote, false, demande.rang, demande.position, demande.ordre, {}});
             break;
         }
     }
     planifier();
+}
+
+// Requests made for later in the run may hang for as long as their server lets them, and nobody waits for
+// them: the one the run waits for must not wait behind them.
+void FetchAhead::fairePlace(const Demande &pressee) {
+    const bool hotePlein = m_parHote.value(pressee.hote) >= kParHote;
+    if (!hotePlein && m_enVol < kEnVol)
+        return;
+    QList<Demande> candidates;
+    for (const Demande &lancee : std::as_const(m_lancees))
+        // Only what the run needs after it: those before it are the run's own, or already let go.
+        if (!lancee.immediate && (!hotePlein || lancee.hote == pressee.hote) && pressee.avant(lancee))
+            candidates.append(lancee);
+    // The furthest from the run first; a request whose owner cannot let it go (a feed document) stays.
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Demande &a, const Demande &b) { return b.avant(a); });
+    for (const Demande &candidate : std::as_const(candidates)) {
+        emit ceder(candidate.objet);
+        if (!m_lancees.contains(candidate.objet))
+            return;
+    }
 }
 
 void FetchAhead::arreter() {
@@ -50,8 +84,9 @@ void FetchAhead::terminee(QObject *objet) {
     if (it == m_lancees.end())
         return;
     objet->disconnect(this);
-    if (--m_parHote[it.value()] == 0)
-        m_parHote.remove(it.value());
+    const QString hote = it->hote;
+    if (--m_parHote[hote] == 0)
+        m_parHote.remove(hote);
     m_lancees.erase(it);
     --m_enVol;
     planifier();
@@ -83,17 +118,17 @@ void FetchAhead::lancerSuivantes() {
             const Demande &demande = m_file[i];
             if (m_parHote.value(demande.hote) >= kParHote)
                 continue;
-            if (meilleure < 0 || demande.priorite < m_file[meilleure].priorite ||
-                (demande.priorite == m_file[meilleure].priorite && demande.ordre < m_file[meilleure].ordre))
+            if (meilleure < 0 || demande.avant(m_file[meilleure]))
                 meilleure = i;
         }
         if (meilleure < 0)
             return;
         Demande demande = m_file.takeAt(meilleure);
-        m_lancees.insert(demande.objet, demande.hote);
+        const std::function<void()> lancer = std::exchange(demande.lancer, {});
+        m_lancees.insert(demande.objet, demande);
         ++m_parHote[demande.hote];
         ++m_enVol;
-        demande.lancer();
+        lancer();
     }
     planifier();
 }

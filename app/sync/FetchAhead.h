@@ -1,5 +1,8 @@
 #pragma once
 
+#include "catalogue/FeedRecord.h"
+#include "sync/FeedItem.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -8,8 +11,10 @@
 #include <functional>
 
 // The requests a run makes ahead of need, kept within bounds: at most kParHote under way to one host and
-// kEnVol in all, the rest waiting in line. A request is an object (a feed document, a page) whose start
-// function sends it; it counts as under way until the object says it completed or is destroyed.
+// kEnVol in all, the rest waiting in line. A request is an object (a feed document, a page, an enclosure)
+// whose start function sends it; it counts as under way until the object signals that it ended or is
+// destroyed. When a slot frees, the request the run will need first goes: what it waits for now, then by the
+// feed's place in the run and the item's place in the feed.
 class FetchAhead : public QObject {
     Q_OBJECT
 public:
@@ -18,19 +23,22 @@ public:
     // Requests are sent from the event loop, this many at a time, so that no step holds it long.
     static constexpr int kParTour = 8;
 
-    // Who goes first when a slot frees: what the run waits for now, then item pages, then feed documents.
-    enum class Priorite { Immediate, Page, Document };
+    // A feed's document comes before its items.
+    static constexpr int kPositionDocument = -1;
 
     explicit FetchAhead(QObject *parent = nullptr);
     ~FetchAhead() override;
 
-    // Puts the request of objet in line; objet must have a signal completed().
-    template <typename T>
-    void ajouter(T *objet, const QUrl &url, Priorite priorite, std::function<void()> lancer) {
-        connect(objet, &T::completed, this, [this, objet] { terminee(objet); });
-        ajouterObjet(objet, url, priorite, std::move(lancer));
+    // Puts the request of objet in line; fini is the signal by which objet says the request ended. rang is
+    // the feed's place in the run, position the item's place in the feed.
+    template <typename T, typename Emetteur, typename... Args>
+    void ajouter(T *objet, void (Emetteur::*fini)(Args...), const QUrl &url, int rang, int position,
+                 std::function<void()> lancer) {
+        connect(static_cast<Emetteur *>(objet), fini, this, [this, objet] { terminee(objet); });
+        ajouterObjet(objet, url, rang, position, std::move(lancer));
     }
-    // The run waits for objet now: if still in line it goes first.
+    // The run waits for objet now: if still in line it goes first, and when its host (or the overall bound)
+    // is full, a request made for later in the run gives way to it (see ceder).
     void presser(QObject *objet);
 
     // The run has ended: every owner drops what it still has in line or under way.
@@ -38,24 +46,38 @@ public:
 
 signals:
     void arrete();
+    // The document of the feed at place rang in the run has arrived ahead of it and differs from the stored
+    // one: unless the run ends first, it will rebuild the feed from these items, in this order.
+    void fluxPrevu(int rang, const FeedRecord &flux, const QList<FeedItem> &items);
+    // The run takes the feed at place rang (-1: an address outside the run's order): what was planned for
+    // the feeds before it is not needed any more.
+    void fluxPris(int rang);
+    // The run waits for a request that these bounds hold back: the owner of objet, a request under way for
+    // later in the run, lets it go if it can (it is then destroyed, which frees its slot).
+    void ceder(QObject *objet);
 
 private:
     struct Demande {
         QObject *objet = nullptr;
         QString hote;
-        Priorite priorite = Priorite::Document;
+        bool immediate = false;
+        int rang = 0;
+        int position = 0;
         quint64 ordre = 0;
         std::function<void()> lancer;
+
+        bool avant(const Demande &autre) const;
     };
 
-    void ajouterObjet(QObject *objet, const QUrl &url, Priorite priorite, std::function<void()> lancer);
+    void ajouterObjet(QObject *objet, const QUrl &url, int rang, int position, std::function<void()> lancer);
+    void fairePlace(const Demande &pressee);
     void terminee(QObject *objet);
     void oublier(QObject *objet);
     void planifier();
     void lancerSuivantes();
 
     QList<Demande> m_file;               // in line, in no particular order: the best is chosen each time
-    QHash<QObject *, QString> m_lancees; // under way, with their host
+    QHash<QObject *, Demande> m_lancees; // under way (without their start function)
     QHash<QString, int> m_parHote;
     int m_enVol = 0;
     quint64 m_ordre = 0;

@@ -1,9 +1,12 @@
 #include "FetchAheadDocumentLoader.h"
 
+#include "catalogue/CatalogueSnapshot.h"
 #include "catalogue/FeedRecord.h"
+#include "catalogue/Fingerprint.h"
 #include "platform/io/NetworkRequest.h"
 #include "platform/io/XmlDocument.h"
 #include "program/Logging.h"
+#include "sync/FeedItem.h"
 #include "sync/FetchAhead.h"
 
 #include <QUrl>
@@ -17,9 +20,10 @@ FetchAheadDocumentLoader::~FetchAheadDocumentLoader() {
     m_prets.clear();
 }
 
-void FetchAheadDocumentLoader::debutRun(const QList<FeedRecord> &flux) {
+void FetchAheadDocumentLoader::debutRun(const std::shared_ptr<CatalogueSnapshot> &instantane) {
     m_prets.clear();
-    m_flux = flux;
+    m_instantane = instantane;
+    m_flux = instantane->flux();
     m_rang = 0;
     m_prepare = 0;
     m_validateurs.ouvrir(m_dossier);
@@ -37,25 +41,48 @@ void FetchAheadDocumentLoader::preparerJusqua(int rang) {
         auto document = std::make_unique<XmlDocument>(m_network);
         XmlDocument *cible = document.get();
         // The validators are looked up when the request leaves: a feed stored meanwhile has new ones.
-        m_fetch->ajouter(cible, QUrl(flux.URL_RSS), FetchAhead::Priorite::Document,
-                         [this, cible, flux] { lancer(*cible, flux); });
+        const int rang = m_prepare;
+        m_fetch->ajouter(cible, &XmlDocument::completed, QUrl(flux.URL_RSS), rang,
+                         FetchAhead::kPositionDocument, [this, cible, rang] { lancer(*cible, rang); });
+        QObject::connect(cible, &XmlDocument::completed, cible,
+                         [this, cible, rang] { documentArrive(rang, *cible); });
         m_prets.emplace(m_prepare, std::move(document));
     }
 }
 
 // Validators are sent only while the stored text is still the one they came with.
-void FetchAheadDocumentLoader::lancer(XmlDocument &document, const FeedRecord &flux) const {
+void FetchAheadDocumentLoader::lancer(XmlDocument &document, int rang) const {
+    const FeedRecord &flux = m_flux[rang];
     const Validators::Validateur valide = m_validateurs.lire(flux.URL_RSS);
-    if (estHttp(flux.URL_RSS) && !flux.empreinteContenu.isEmpty() &&
-        valide.empreinte == flux.empreinteContenu)
+    if (estHttp(flux.URL_RSS) && !valide.empreinte.isEmpty() &&
+        valide.empreinte == m_instantane->empreinte(rang))
         document.loadConditional(flux.URL_RSS, valide.etag, valide.lastModified);
     else
         document.load(flux.URL_RSS);
 }
 
+// What the run will need of a feed it is to rebuild: the same tests as the run's, made as soon as the
+// document is there.
+void FetchAheadDocumentLoader::documentArrive(int rang, XmlDocument &document) {
+    if (!m_instantane)
+        return;
+    const FeedRecord &flux = m_flux[rang];
+    if ((flux.RAMENERWEB_RSS != 1 && flux.RAMENERMP3_RSS != 1) || document.readyState() != 4 ||
+        document.xmlUtf8().isEmpty() || m_dossier.dossierDuFlux(flux.NOM_RSS).isEmpty() ||
+        empreinteTexte(document.xmlUtf8()) == m_instantane->empreinte(rang))
+        return;
+    QList<FeedItem> items;
+    for (const XmlNode &noeud : noeudsItems(document))
+        items.append(lireItem(noeud));
+    emit m_fetch->fluxPrevu(rang, flux, items);
+}
+
 std::unique_ptr<XmlDocument> FetchAheadDocumentLoader::charger(const QString &address) {
     std::unique_ptr<XmlDocument> document;
-    if (m_rang < m_flux.size() && m_flux[m_rang].URL_RSS == address) {
+    const bool enOrdre = m_rang < m_flux.size() && m_flux[m_rang].URL_RSS == address;
+    if (m_fetch)
+        emit m_fetch->fluxPris(enOrdre ? m_rang : -1);
+    if (enOrdre) {
         const int rang = m_rang++;
         if (auto pret = m_prets.find(rang); pret != m_prets.end()) {
             document = std::move(pret->second);
@@ -63,7 +90,7 @@ std::unique_ptr<XmlDocument> FetchAheadDocumentLoader::charger(const QString &ad
             m_fetch->presser(document.get());
         } else {
             document = std::make_unique<XmlDocument>(m_network);
-            lancer(*document, m_flux[rang]);
+            lancer(*document, rang);
         }
         preparerJusqua(m_rang + kFluxEnAvance);
     } else {
@@ -94,6 +121,7 @@ void FetchAheadDocumentLoader::finRun() {
     if (m_fetch)
         m_fetch->arreter();
     m_validateurs.fermer();
+    m_instantane.reset();
     m_flux.clear();
     m_rang = 0;
     m_prepare = 0;

@@ -15,8 +15,10 @@ class QNetworkAccessManager;
 // Feed documents requested when the run starts, all http(s) feeds at once within the bounds of FetchAhead,
 // so that each wait of the run ends as soon as its answer is there (or at once when it already is). A feed
 // whose CONTENU_RSS is still the text its kept validators came with is asked conditionally: a 304 gives a
-// document marked not modified, without text. Without fetch ahead each request is sent when the run asks for
-// it, still conditionally. Other addresses load as the plain XML document does.
+// document marked not modified, without text. A document that arrives ahead of the run and differs from the
+// stored one is announced by FetchAhead::fluxPrevu with the items the run will fetch when it rebuilds it.
+// Without fetch ahead each request is sent when the run asks for it, still conditionally. Other addresses
+// load as the plain XML document does.
 class FetchAheadDocumentLoader : public DocumentLoader {
 public:
     // fetch null: no request is sent before the run asks for it.
@@ -28,19 +30,21 @@ public:
     static constexpr int kFluxEnAvance = 256;
 
     std::unique_ptr<XmlDocument> charger(const QString &address) override;
-    void debutRun(const QList<FeedRecord> &flux) override;
+    void debutRun(const std::shared_ptr<CatalogueSnapshot> &instantane) override;
     void documentStocke(const FeedRecord &flux, const XmlDocument &document,
                         const QByteArray &empreinte) override;
     void finRun() override;
 
 private:
-    void lancer(XmlDocument &document, const FeedRecord &flux) const;
+    void lancer(XmlDocument &document, int rang) const;
     void preparerJusqua(int rang);
+    void documentArrive(int rang, XmlDocument &document);
 
     QNetworkAccessManager *m_network;
     std::shared_ptr<FetchAhead> m_fetch;
     ProgramFolder m_dossier;
     Validators m_validateurs;
+    std::shared_ptr<CatalogueSnapshot> m_instantane;
     QList<FeedRecord> m_flux;
     int m_rang = 0;    // the row the run takes next
     int m_prepare = 0; // the rows before this one have had their document prepared

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // Fetches an address into a file; true on success, with the Content-Type the server gave (empty when none) in
 // typeServi when it is given. A transfer that passes maxBytes (when >= 0) fails.
@@ -9,4 +10,8 @@ public:
     virtual ~FileDownloader() = default;
     virtual bool DownloadFile(const QString &sURL, const QString &sLocalFile, qint64 maxBytes,
                               QString *typeServi) = 0;
+    // The run starts; reste tells, whenever asked, how many bytes the storage limit still allows.
+    virtual void debutRun(std::function<qint64()> reste) { Q_UNUSED(reste); }
+    // The run has left the item loop of a feed: its enclosures not reached are not needed any more.
+    virtual void finFlux() {}
 };

@@ -3,6 +3,8 @@
 #include "sync/BrowserPageCapture.h"
 #include "sync/FetchAhead.h"
 #include "sync/FetchAheadDocumentLoader.h"
+#include "sync/FetchAheadFileDownloader.h"
+#include "sync/NetworkFileDownloader.h"
 
 NetworkSeams seamsReseau(RunHost &host, QNetworkAccessManager *network, const ProgramFolder &dossier) {
     std::shared_ptr<FetchAhead> fetch;
@@ -11,5 +13,9 @@ NetworkSeams seamsReseau(RunHost &host, QNetworkAccessManager *network, const Pr
     NetworkSeams seams;
     seams.loader = std::make_unique<FetchAheadDocumentLoader>(network, fetch, dossier);
     seams.capture = std::make_unique<BrowserPageCapture>(host, network, fetch);
+    if (fetch)
+        seams.downloader = std::make_unique<FetchAheadFileDownloader>(network, fetch, dossier);
+    else
+        seams.downloader = std::make_unique<NetworkFileDownloader>(network);
     return seams;
 }

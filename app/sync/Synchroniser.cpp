@@ -1,5 +1,6 @@
 #include "Synchroniser.h"
 
+#include "catalogue/CatalogueSnapshot.h"
 #include "catalogue/CatalogueStore.h"
 #include "catalogue/Fingerprint.h"
 #include "platform/io/Error.h"
@@ -12,8 +13,8 @@
 #include "sync/FeedItem.h"
 #include "sync/FileDownloader.h"
 #include "sync/FileNaming.h"
+#include "sync/FolderDisposal.h"
 #include "sync/FolderOptimiser.h"
-#include "sync/NetworkFileDownloader.h"
 #include "sync/NetworkSeams.h"
 #include "sync/PageCapture.h"
 #include "sync/PagePreparation.h"
@@ -23,6 +24,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QSet>
@@ -46,12 +48,12 @@ QByteArray debutFichier(const QString &chemin) {
 
 Synchroniser::Synchroniser(RunHost &host, CatalogueStore &catalogue, const ProgramFolder &dossier)
     : m_host(host), m_catalogue(catalogue), m_dossier(dossier),
-      m_network(std::make_unique<QNetworkAccessManager>()),
-      m_downloader(std::make_unique<NetworkFileDownloader>(m_network.get())) {
-    // Feed documents and item pages fetched ahead, with conditional requests for unchanged feeds.
+      m_network(std::make_unique<QNetworkAccessManager>()) {
+    // Feed documents, item pages and enclosures fetched ahead, with conditional requests for unchanged feeds.
     NetworkSeams seams = seamsReseau(host, m_network.get(), dossier);
     m_loader = std::move(seams.loader);
     m_capture = std::move(seams.capture);
+    m_downloader = std::move(seams.downloader);
 }
 
 Synchroniser::~Synchroniser() = default;
@@ -104,19 +106,36 @@ Synchroniser::Fin Synchroniser::synchroniser() {
     iNbRSS = 0;
     m_echecImmediat = false;
     m_fluxNonObtenus.clear();
+    // What is fetched ahead of the run stays within what the limit allows when it is fetched.
+    m_downloader->debutRun(
+        [this] { return qMax<qint64>(0, (qint64(m_derniereLimite) * 1000 - m_total.valeur()) * 1024); });
     try {
         parcourir();
     } catch (const Error &error) {
-        m_loader->finRun();
+        terminer();
         m_host.setPanneau(1, error.description);
         return Fin::Erreur;
     } catch (const std::bad_alloc &) {
-        m_loader->finRun();
+        terminer();
         m_host.setPanneau(1, QStringLiteral("Mémoire insuffisante."));
         return Fin::Erreur;
     }
-    m_loader->finRun();
+    terminer();
     return m_echecImmediat ? Fin::EchecImmediat : Fin::Normale;
+}
+
+void Synchroniser::terminer() {
+    // The documents of the feeds finished are committed, whatever ended the run, before the validators
+    // that vouch for them are written.
+    try {
+        m_catalogue.validerStockage();
+    } catch (const Error &error) {
+        qCWarning(lcCatalogue).noquote() << error.description;
+    }
+    m_loader->finRun();
+    m_corbeille.reset();
+    // The catalogue no longer keeps the fingerprints of the run's snapshot up to date.
+    m_instantane.reset();
 }
 
 void Synchroniser::parcourir() {
@@ -128,15 +147,18 @@ void Synchroniser::parcourir() {
         throw Error{QStringLiteral("Impossible de créer le dossier %1.").arg(QDir::toNativeSeparators(site))};
     const QString sommaire = m_dossier.sommaire();
     textfile::ecrireLigne(sommaire, sitepages::premiereLigneSommaire());
+    m_corbeille = std::make_unique<FolderDisposal>(site);
 
     // The run's own snapshot of the catalogue: commands that reload the list meanwhile leave it intact.
-    const QList<FeedRecord> rows = m_catalogue.instantane();
-    m_loader->debutRun(rows);
-    for (const FeedRecord &flux : rows) {
+    m_instantane = m_catalogue.prendreInstantane();
+    m_loader->debutRun(m_instantane);
+    const QList<FeedRecord> &rows = m_instantane->flux();
+    for (qsizetype rang = 0; rang < rows.size(); ++rang) {
+        const FeedRecord &flux = rows[rang];
         if (limiteAtteinte(m_total.valeur(), limite()) || m_host.bQuit())
             break;
         ++iNbRSS;
-        if (!traiterFlux(flux)) {
+        if (!traiterFlux(flux, rang)) {
             m_echecImmediat = true;
             return;
         }
@@ -146,13 +168,14 @@ void Synchroniser::parcourir() {
         m_host.traiterEvenements();
     }
 
+    m_catalogue.validerStockage();
     textfile::ajouterLigne(sommaire, sitepages::derniereLigneSommaire());
     m_host.setPanneau(1, QStringLiteral("Synchro terminé à : ") + dateHeure(QDateTime::currentDateTime()));
     m_host.setPanneau(2, QString());
     m_dossier.enregistrerSynchro(dateHeure(QDateTime::currentDateTime()));
 }
 
-bool Synchroniser::traiterFlux(const FeedRecord &flux) {
+bool Synchroniser::traiterFlux(const FeedRecord &flux, qsizetype rang) {
     m_catalogue.sUrlCourante = flux.URL_RSS;
     const QString dossier = m_dossier.dossierDuFlux(flux.NOM_RSS);
 
@@ -179,7 +202,7 @@ bool Synchroniser::traiterFlux(const FeedRecord &flux) {
                                                                  : document->loadFailure());
     // The snapshot keeps the fingerprint of each stored document, not the document itself.
     const QByteArray empreinte = empreinteTexte(xml);
-    const bool inchange = xml.isEmpty() || empreinte == flux.empreinteContenu;
+    const bool inchange = xml.isEmpty() || empreinte == m_instantane->empreinte(rang);
     // A feed without a folder name has no folder: nothing under mesrss is deleted or written for it.
     if (inchange || dossier.isEmpty()) {
         if (!dossier.isEmpty())
@@ -208,7 +231,10 @@ void Synchroniser::compterDossier(const QString &dossier) {
 
 void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, const QByteArray &empreinte,
                                 const QString &dossier) {
-    if (fso::FolderExists(dossier) && !fso::DeleteFolder(dossier))
+    // The folder leaves the site at once; its files are deleted aside (a folder that is a link goes as a
+    // link).
+    if (fso::FolderExists(dossier) && (QFileInfo(dossier).isSymLink() || !m_corbeille->jeter(dossier)) &&
+        !fso::DeleteFolder(dossier))
         qCWarning(lcSync).noquote() << QStringLiteral(
                                            "Le dossier %1 n'a pas pu être vidé : ses pages sont récrites.")
                                            .arg(QDir::toNativeSeparators(dossier));
@@ -271,6 +297,7 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
     }
     lignesIndex.reset();
     m_capture->finFlux();
+    m_downloader->finFlux();
     // Only the text is still needed: the nodes of a large feed weigh more than it.
     document.freeNodes();
 
@@ -288,6 +315,8 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
     m_total.ajouterFichier(fso::FileSize(index));
     m_host.setPanneau(3, m_total.texte());
     m_host.traiterEvenements();
+    // The stores kept aside are written now, when little else holds the event loop.
+    m_catalogue.validerStockageEchu();
 }
 
 QString Synchroniser::etapeEnclosure(const QString &adresse, const QString &dossier, int ramenerMP3) {

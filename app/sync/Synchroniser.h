@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 
+class CatalogueSnapshot;
 class CatalogueStore;
 class DocumentLoader;
 class FileDownloader;
+class FolderDisposal;
 class PageCapture;
 class QNetworkAccessManager;
 class RunHost;
@@ -54,7 +56,8 @@ public:
 
 private:
     void parcourir();
-    bool traiterFlux(const FeedRecord &flux);
+    void terminer();
+    bool traiterFlux(const FeedRecord &flux, qsizetype rang);
     void noterNonObtenu(const FeedRecord &flux, const QString &raison);
     void compterDossier(const QString &dossier);
     void reconstruire(const FeedRecord &flux, XmlDocument &document, const QByteArray &empreinte,
@@ -69,7 +72,9 @@ private:
     std::unique_ptr<DocumentLoader> m_loader;
     std::unique_ptr<PageCapture> m_capture;
     std::unique_ptr<FileDownloader> m_downloader;
+    std::unique_ptr<FolderDisposal> m_corbeille;
 
+    std::shared_ptr<CatalogueSnapshot> m_instantane;
     StorageTotal m_total;
     qint16 m_derniereLimite = 0;
     qint32 iNbRSS = 0;

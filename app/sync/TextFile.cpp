@@ -4,7 +4,9 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
+#include <filesystem>
+#include <system_error>
 
 namespace textfile {
 
@@ -94,11 +96,25 @@ void reecrire(const QString &path, const QStringList &lines) {
     QByteArray bytes = kBom;
     for (const QString &line : lines)
         bytes += line.toUtf8() + kFinDeLigne;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // A file of its own beside the page, put in its place once whole. It is not forced to the disk, as no
+    // other page of the site is: that would make each feed wait for the disk once per page.
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
         throw erreurEcriture(path);
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    file.close();
+    if (file.error() != QFileDevice::NoError)
         throw erreurEcriture(path);
+    // The rights of the page it replaces; a new page is readable by all, as the others are.
+    const QFileInfo ancienne(path);
+    file.setPermissions(ancienne.exists() ? ancienne.permissions()
+                                          : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                                QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(file.fileName()).toStdString(),
+                            QFile::encodeName(path).toStdString(), ec);
+    if (ec)
+        throw erreurEcriture(path);
+    file.setAutoRemove(false);
 }
 
 } // namespace textfile

@@ -380,18 +380,31 @@ void PageBrowser::abandonLoad() {
     reply->deleteLater();
 }
 
+void PageBrowser::clearPage() {
+    m_bytes.clear();
+    m_charset.clear();
+    m_text.reset();
+    m_innerHtml.reset();
+    m_doc.reset();
+    m_parsed = false;
+    m_allInnerText.reset();
+}
+
 void PageBrowser::Navigate(const QString &address) {
     abandonLoad();
-    m_innerHtml.clear();
-    m_doc.reset();
-    m_allInnerText.reset();
+    clearPage();
     m_loadFailure.clear();
+    m_received = 0;
     m_readyState = 1;
 
     m_reply = m_network->get(requeteVers(address));
     connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
         if (received > kMaxPageBytes && m_reply)
             m_reply->abort();
+        if (received > m_received) {
+            m_received = received;
+            emit progress(received);
+        }
     });
     connect(m_reply, &QNetworkReply::finished, this, &PageBrowser::onReplyFinished);
 }
@@ -407,28 +420,52 @@ void PageBrowser::onReplyFinished() {
         setHtml(reply->readAll(),
                 charsetParameter(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()));
     m_loadFailure = failure;
+    m_received = 0;
     m_readyState = 4;
     emit completed();
 }
 
 void PageBrowser::setHtml(const QByteArray &bytes, const QByteArray &contentTypeCharset) {
     abandonLoad();
-    m_innerHtml.clear();
-    m_doc.reset();
-    m_allInnerText.reset();
+    clearPage();
     m_readyState = 4;
     if (bytes.size() > kMaxPageBytes)
         return;
+    m_bytes = bytes;
+    m_charset = contentTypeCharset;
+}
 
-    const QString text = decodePage(bytes, contentTypeCharset);
-    const QByteArray utf8 = text.toUtf8();
-    m_doc.reset(htmlReadMemory(utf8.constData(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
-                               HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                                   HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC));
-    if (auto inner = innerHtmlFromSource(text))
-        m_innerHtml = *inner;
-    else
-        m_innerHtml = serialisedRootChildren(m_doc.get());
+qint64 PageBrowser::bytesHeld() const {
+    return m_reply ? m_received : m_bytes.size();
+}
+
+const QString &PageBrowser::text() const {
+    if (!m_text)
+        m_text = m_bytes.isEmpty() ? QString() : decodePage(m_bytes, m_charset);
+    return *m_text;
+}
+
+_xmlDoc *PageBrowser::document() const {
+    if (!m_parsed) {
+        m_parsed = true;
+        if (!m_bytes.isEmpty()) {
+            const QByteArray utf8 = text().toUtf8();
+            m_doc.reset(htmlReadMemory(utf8.constData(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
+                                       HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
+                                           HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC));
+        }
+    }
+    return m_doc.get();
+}
+
+QString PageBrowser::innerHTML() const {
+    if (!m_innerHtml) {
+        if (auto inner = innerHtmlFromSource(text()))
+            m_innerHtml = *inner;
+        else
+            m_innerHtml = serialisedRootChildren(document());
+    }
+    return *m_innerHtml;
 }
 
 QStringList PageBrowser::allInnerText() const {
@@ -436,7 +473,8 @@ QStringList PageBrowser::allInnerText() const {
         return *m_allInnerText;
     QStringList texts;
     // Every element in document order: children before the following siblings.
-    const xmlNode *node = m_doc ? m_doc->children : nullptr;
+    const xmlDoc *doc = document();
+    const xmlNode *node = doc ? doc->children : nullptr;
     while (node) {
         if (node->type == XML_ELEMENT_NODE)
             texts.append(innerText(node));

@@ -82,6 +82,9 @@ QByteArray serialiser(xmlDocPtr doc, qsizetype tailleAttendue) {
     return xml;
 }
 
+// Past this size of text, the freed nodes of a document are handed back to the system at once.
+constexpr qsizetype kTailleRendue = 1024 * 1024;
+
 // No network, no entity substitution, no external DTD: a document can reach neither a file nor an address.
 // libxml2's default bounds on entity expansion and nesting depth stay in force (no XML_PARSE_HUGE).
 // Errors are collected in the context rather than printed.
@@ -383,9 +386,11 @@ void XmlDocument::freeNodes() {
         return;
     xmlFreeDoc(m_doc);
     m_doc = nullptr;
-    // The nodes were many small blocks: their pages go back to the system instead of staying with the
-    // process, free but counted, while the text is stored.
-    malloc_trim(0);
+    // The nodes of a large document were many small blocks: their pages go back to the system instead of
+    // staying with the process, free but counted, while the text is stored. Those of a small one are reused
+    // by the next document, and trimming walks the whole heap: not worth it each time.
+    if (m_xml.size() >= kTailleRendue)
+        malloc_trim(0);
 }
 
 XmlNode XmlDocument::documentElement() const {

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+
+// What the run will fetch of the feeds ahead of it (item pages, enclosures), feed by feed in the run's order
+// and item by item: at most maxEntrees requested and not yet taken, and requests stop once what they
+// received passes three quarters of maxOctets; past maxOctets, the requests furthest from the run are let
+// go. Each request is an object made by demarrer (which sends it, or puts it in line) and ended by its
+// destruction: letting a request go destroys its object. Its owner connects to the object's signals with
+// the object itself as context, so that a request let go from inside one of them says nothing more.
+class AheadPlan {
+public:
+    using Demarrer = std::function<std::unique_ptr<QObject>(int rang, int position, const QString &adresse)>;
+
+    AheadPlan(int maxEntrees, std::function<qint64()> maxOctets, Demarrer demarrer);
+    ~AheadPlan();
+    AheadPlan(const AheadPlan &) = delete;
+    AheadPlan &operator=(const AheadPlan &) = delete;
+
+    // The addresses of the feed at place rang, with the place of each among its items; replaces what was
+    // planned for it.
+    void planifier(int rang, const QList<std::pair<QString, int>> &adresses);
+    // Whether these are exactly the addresses planned for the feed at place rang.
+    bool estPlanifie(int rang, const QList<std::pair<QString, int>> &adresses) const;
+    // The run takes the feed at place rang: what was planned for the feeds before it goes.
+    void fluxPris(int rang);
+    int rangCourant() const { return m_rangCourant; }
+    // The run has left the current feed: what is left of its plan goes.
+    void finFlux();
+    // The run has ended: everything goes.
+    void toutLacher();
+
+    // The run reaches this address of the current feed: the request made ahead for it, or null when none
+    // was made (or it was let go). The addresses planned before it in the feed go.
+    std::unique_ptr<QObject> prendre(const QString &adresse);
+    // The object has received (or holds) this many bytes.
+    void compter(QObject *objet, qint64 octets);
+    // A request the run needs now is held back by the bounds: the request of objet, when it is one of
+    // these, is let go (destroyed at once); the run will make it again when it reaches it.
+    void ceder(QObject *objet);
+
+    int enAvance() const { return m_enAvance; }
+    qint64 octets() const { return m_octets; }
+
+private:
+    enum class Etat { Prevue, Demandee, Abandonnee };
+    struct Entree {
+        QString adresse;
+        int position = 0;
+        Etat etat = Etat::Prevue;
+        std::unique_ptr<QObject> objet;
+        qint64 octets = 0;
+    };
+    // The requests of one feed in item order; those before prochaine have been made (or let go).
+    struct PlanFlux {
+        std::deque<Entree> entrees;
+        size_t prochaine = 0;
+    };
+
+    void alimenter();
+    void lacher(Entree &entree, bool plusTard = false);
+    void lacherPlan(std::map<int, PlanFlux>::iterator plan);
+    void respecterBudget();
+
+    int m_maxEntrees;
+    std::function<qint64()> m_maxOctets;
+    Demarrer m_demarrer;
+    std::map<int, PlanFlux> m_plans;
+    std::map<QObject *, Entree *> m_parObjet;
+    int m_rangCourant = -1;
+    int m_curseur = -1; // no feed before this place has a request left to make
+    int m_enAvance = 0;
+    qint64 m_octets = 0;
+    bool m_alimente = false;
+};

@@ -1,0 +1,191 @@
+#include "FetchAheadFileDownloader.h"
+
+#include "catalogue/FeedRecord.h"
+#include "platform/io/Downloader.h"
+#include "platform/io/FileSystem.h"
+#include "platform/io/NetworkRequest.h"
+#include "program/Logging.h"
+#include "sync/FeedItem.h"
+#include "sync/FetchAhead.h"
+#include "sync/FileNaming.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+
+const QString FetchAheadFileDownloader::kPrefixeDossier = QStringLiteral(".avance-");
+
+namespace {
+
+// A download made ahead of the run: its file, once complete, goes with it unless the run took it.
+class TransfertAvance : public Downloader {
+public:
+    TransfertAvance(QNetworkAccessManager *network, const QString &fichier)
+        : Downloader(network), chemin(fichier) {}
+    ~TransfertAvance() override {
+        if (!chemin.isEmpty())
+            QFile::remove(chemin);
+    }
+
+    QString chemin; // emptied once the run has taken the file
+    bool lance = false;
+};
+
+} // namespace
+
+FetchAheadFileDownloader::FetchAheadFileDownloader(QNetworkAccessManager *network,
+                                                   std::shared_ptr<FetchAhead> fetch,
+                                                   const ProgramFolder &dossier)
+    : m_network(network), m_fetch(std::move(fetch)), m_dossier(dossier), m_direct(network),
+      m_plan(
+          kJointsEnAvance, [this] { return budget(); },
+          [this](int rang, int position, const QString &adresse) {
+              return demarrer(rang, position, adresse);
+          }) {
+    FetchAhead *fetchAhead = m_fetch.get();
+    m_connexions = {
+        QObject::connect(fetchAhead, &FetchAhead::arrete, [this] { finRun(); }),
+        QObject::connect(fetchAhead, &FetchAhead::ceder, [this](QObject *objet) { m_plan.ceder(objet); }),
+        QObject::connect(fetchAhead, &FetchAhead::fluxPrevu,
+                         [this](int rang, const FeedRecord &flux, const QList<FeedItem> &items) {
+                             prevoirFlux(rang, flux, items);
+                         }),
+        QObject::connect(fetchAhead, &FetchAhead::fluxPris, [this](int rang) { m_plan.fluxPris(rang); }),
+    };
+}
+
+FetchAheadFileDownloader::~FetchAheadFileDownloader() {
+    for (const QMetaObject::Connection &connexion : std::as_const(m_connexions))
+        QObject::disconnect(connexion);
+    finRun();
+}
+
+void FetchAheadFileDownloader::debutRun(std::function<qint64()> reste) {
+    m_reste = std::move(reste);
+    // Folders left by a run that was killed: no other run uses the site (the program's folder is locked).
+    const QDir site(m_dossier.site());
+    for (const QString &nom : site.entryList({kPrefixeDossier + QStringLiteral("*")},
+                                             QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
+        qCInfo(lcSync).noquote() << QStringLiteral(
+                                        "Dossier temporaire %1 d'une synchronisation interrompue retiré.")
+                                        .arg(QDir::toNativeSeparators(site.filePath(nom)));
+        QDir(site.filePath(nom)).removeRecursively();
+    }
+}
+
+void FetchAheadFileDownloader::finRun() {
+    m_plan.toutLacher();
+    m_temporaire.reset();
+}
+
+void FetchAheadFileDownloader::finFlux() {
+    m_plan.finFlux();
+}
+
+qint64 FetchAheadFileDownloader::budget() const {
+    return m_reste ? qBound<qint64>(0, m_reste(), kOctetsJointsEnAvance) : kOctetsJointsEnAvance;
+}
+
+// Only what the enclosure step would download: an http(s) address whose local name is a plain name; each
+// after the page of the same item.
+void FetchAheadFileDownloader::prevoirFlux(int rang, const FeedRecord &flux, const QList<FeedItem> &items) {
+    if (flux.RAMENERMP3_RSS != 1 || rang < m_plan.rangCourant())
+        return;
+    QList<std::pair<QString, int>> adresses;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString &adresse = items[i].enclosure;
+        if (estHttp(adresse) && nomLocalValide(creerRep_EtGetFileName(adresse)))
+            adresses.append({adresse, int(2 * i + 1)});
+    }
+    m_plan.planifier(rang, adresses);
+}
+
+std::unique_ptr<QObject> FetchAheadFileDownloader::demarrer(int rang, int position, const QString &adresse) {
+    if (!m_temporaire) {
+        m_temporaire =
+            std::make_unique<QTemporaryDir>(QDir(m_dossier.site()).filePath(kPrefixeDossier + "XXXXXX"));
+        if (!m_temporaire->isValid()) {
+            qCWarning(lcSync).noquote()
+                << QStringLiteral("Pas de dossier temporaire dans %1 (%2) : les fichiers joints sont "
+                                  "téléchargés à leur tour.")
+                       .arg(QDir::toNativeSeparators(m_dossier.site()), m_temporaire->errorString());
+            m_temporaire.reset();
+            return nullptr;
+        }
+    }
+    auto transfert = std::make_unique<TransfertAvance>(
+        m_network, QDir(m_temporaire->path()).filePath(QString::number(++m_numero)));
+    TransfertAvance *cible = transfert.get();
+    // The size announced counts as soon as it is known, so that the budget holds before the bytes come.
+    QObject::connect(cible, &Downloader::progress, cible, [this, cible](qint64 recus, qint64 total) {
+        m_plan.compter(cible, qMax(recus, total));
+    });
+    QObject::connect(cible, &Downloader::finished, cible,
+                     [this, cible](bool ok) { m_plan.compter(cible, ok ? cible->bytesReceived() : 0); });
+    m_fetch->ajouter(cible, &Downloader::finished, QUrl(adresse), rang, position, [cible, adresse] {
+        cible->lance = true;
+        cible->start(adresse, cible->chemin);
+    });
+    return transfert;
+}
+
+bool FetchAheadFileDownloader::DownloadFile(const QString &sURL, const QString &sLocalFile, qint64 maxBytes,
+                                            QString *typeServi) {
+    std::unique_ptr<TransfertAvance> transfert(
+        static_cast<TransfertAvance *>(m_plan.prendre(sURL).release()));
+    if (!transfert)
+        return m_direct.DownloadFile(sURL, sLocalFile, maxBytes, typeServi);
+    if (!transfert->lance || !transfert->isFinished()) {
+        // Still in line or under way: it goes first, and the step waits for it as for its own download.
+        QEventLoop attente;
+        QObject::connect(transfert.get(), &Downloader::finished, &attente, &QEventLoop::quit);
+        const bool enLigne = !transfert->lance;
+        m_fetch->presser(transfert.get());
+        // Once the line has had its turn, a transfer still held back (its host busy with documents asked
+        // for later feeds) is not waited for: the step downloads the file itself.
+        if (enLigne)
+            QMetaObject::invokeMethod(
+                &attente,
+                [&attente, &transfert] {
+                    if (!transfert->lance)
+                        attente.quit();
+                },
+                Qt::QueuedConnection);
+        attente.exec();
+        if (!transfert->lance) {
+            transfert.reset();
+            return m_direct.DownloadFile(sURL, sLocalFile, maxBytes, typeServi);
+        }
+        // The loop also ends when the application quits: the transfer is then abandoned.
+        transfert->abort();
+    }
+    if (!transfert->succeeded()) {
+        qCWarning(lcNet).noquote()
+            << QStringLiteral("Fichier joint %1 non téléchargé : %2.").arg(sURL, transfert->failure());
+        return false;
+    }
+    // The limit that stands now decides, as it would have stopped the download made now.
+    if (maxBytes >= 0 && QFileInfo(transfert->chemin).size() > maxBytes) {
+        qCWarning(lcNet).noquote()
+            << QStringLiteral("Fichier joint %1 non téléchargé : plus de %2 octets : la limite de stockage "
+                              "serait dépassée.")
+                   .arg(sURL)
+                   .arg(maxBytes);
+        return false;
+    }
+    if (!fso::MoveFile(transfert->chemin, sLocalFile)) {
+        qCInfo(lcSync).noquote()
+            << QStringLiteral(
+                   "Fichier joint %1 chargé d'avance mais pas déplaçable vers %2 : il est téléchargé de "
+                   "nouveau.")
+                   .arg(sURL, QDir::toNativeSeparators(sLocalFile));
+        return m_direct.DownloadFile(sURL, sLocalFile, maxBytes, typeServi);
+    }
+    transfert->chemin.clear();
+    if (typeServi)
+        *typeServi = transfert->contentType();
+    return true;
+}

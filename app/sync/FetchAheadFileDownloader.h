@@ -1,0 +1,61 @@
+#pragma once
+
+#include "program/ProgramFolder.h"
+#include "sync/AheadPlan.h"
+#include "sync/FileDownloader.h"
+#include "sync/NetworkFileDownloader.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <memory>
+
+class FetchAhead;
+class QNetworkAccessManager;
+class QTemporaryDir;
+struct FeedItem;
+struct FeedRecord;
+
+// Enclosures of the feeds the run will rebuild (RAMENERMP3_RSS 1), fetched ahead as soon as a feed's changed
+// document is known, into files of a temporary folder of the site (".avance-" and six characters, beside
+// the feeds' folders), within the bounds below and what the storage limit still allows. When the run's
+// enclosure step reaches the item, the whole file is moved to the path it gives; those the run does not
+// reach go when it leaves their feed or ends, with the folder. Without one made ahead, or when it cannot be
+// moved, the enclosure is downloaded then, as without fetch ahead.
+class FetchAheadFileDownloader : public FileDownloader {
+public:
+    // At most this many enclosures requested ahead of the run and not yet taken, and this many bytes (see
+    // AheadPlan), never more than the limit still allows.
+    static constexpr int kJointsEnAvance = 32;
+    static constexpr qint64 kOctetsJointsEnAvance = qint64(256) * 1024 * 1024;
+    // The temporary folders are named after this, in the site's folder.
+    static const QString kPrefixeDossier;
+
+    FetchAheadFileDownloader(QNetworkAccessManager *network, std::shared_ptr<FetchAhead> fetch,
+                             const ProgramFolder &dossier);
+    ~FetchAheadFileDownloader() override;
+
+    bool DownloadFile(const QString &sURL, const QString &sLocalFile, qint64 maxBytes,
+                      QString *typeServi) override;
+    void debutRun(std::function<qint64()> reste) override;
+    void finFlux() override;
+
+    // What is ahead of the run now: enclosures, and bytes received by them.
+    int jointsEnAvance() const { return m_plan.enAvance(); }
+    qint64 octetsEnAvance() const { return m_plan.octets(); }
+
+private:
+    void prevoirFlux(int rang, const FeedRecord &flux, const QList<FeedItem> &items);
+    std::unique_ptr<QObject> demarrer(int rang, int position, const QString &adresse);
+    qint64 budget() const;
+    void finRun();
+
+    QNetworkAccessManager *m_network;
+    std::shared_ptr<FetchAhead> m_fetch;
+    ProgramFolder m_dossier;
+    NetworkFileDownloader m_direct;
+    std::function<qint64()> m_reste;
+    std::unique_ptr<QTemporaryDir> m_temporaire;
+    int m_numero = 0;
+    QList<QMetaObject::Connection> m_connexions;
+    AheadPlan m_plan;
+};
