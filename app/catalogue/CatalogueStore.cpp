@@ -332,11 +332,13 @@ void CatalogueStore::validerStockage() {
         for (const auto &[adresse, texte] : lot)
             executerDans(QStringLiteral("UPDATE RSS SET CONTENU_RSS = CAST(? AS TEXT) WHERE URL_RSS = ?"),
                          {texte, adresse});
+        // A commit refused (the file busy) leaves the transaction open: it is undone, so that the next
+        // statement does not run inside it.
+        valider();
     } catch (...) {
         annuler();
         throw;
     }
-    valider();
 }
 
 QByteArray CatalogueStore::empreinteDuContenu(qint64 rowid) {

@@ -120,6 +120,18 @@ void AheadPlan::compter(QObject *objet, qint64 octets) {
     respecterBudget();
 }
 
+void AheadPlan::ceder(QObject *objet) {
+    const auto trouve = m_parObjet.find(objet);
+    if (trouve == m_parObjet.end())
+        return;
+    Entree &entree = *trouve->second;
+    qCInfo(lcSync).noquote()
+        << QStringLiteral("%1 lâché pour une demande dont la synchronisation a besoin maintenant ; il sera "
+                          "chargé à son tour.")
+               .arg(entree.adresse);
+    lacher(entree);
+}
+
 // Past the budget, the requests furthest from the run go until it holds again.
 void AheadPlan::respecterBudget() {
     const qint64 budget = m_maxOctets();

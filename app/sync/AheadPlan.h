@@ -40,6 +40,9 @@ public:
     std::unique_ptr<QObject> prendre(const QString &adresse);
     // The object has received (or holds) this many bytes.
     void compter(QObject *objet, qint64 octets);
+    // A request the run needs now is held back by the bounds: the request of objet, when it is one of
+    // these, is let go (destroyed at once); the run will make it again when it reaches it.
+    void ceder(QObject *objet);
 
     int enAvance() const { return m_enAvance; }
     qint64 octets() const { return m_octets; }

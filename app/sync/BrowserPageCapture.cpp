@@ -27,6 +27,7 @@ BrowserPageCapture::BrowserPageCapture(RunHost &host, QNetworkAccessManager *net
                              m_plan.toutLacher();
                              m_rangsImages.clear();
                          }),
+        QObject::connect(fetchAhead, &FetchAhead::ceder, [this](QObject *objet) { m_plan.ceder(objet); }),
         QObject::connect(fetchAhead, &FetchAhead::fluxPrevu,
                          [this](int rang, const FeedRecord &flux, const QList<FeedItem> &items) {
                              prevoirFlux(rang, flux, items);

@@ -1,7 +1,9 @@
 #include "FetchAhead.h"
 
 #include <QMetaObject>
+#include <algorithm>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -47,10 +49,43 @@ void FetchAhead::presser(QObject *objet) {
     for (Demande &demande : m_file) {
         if (demande.objet == objet) {
             demande.immediate = true;
+            // A copy, by its place in the run alone: making room changes what is under way, and may change
+            // the line.
+            fairePlace(Demande{demande.objet,
+                               demande.hote,
+                               false,
+                               demande.image,
+                               demande.rang,
+                               demande.position,
+                               demande.ordre,
+                               {}});
             break;
         }
     }
     planifier();
+}
+
+// Requests made for later in the run may hang for as long as their server lets them, and nobody waits for
+// them: the one the run waits for must not wait behind them.
+void FetchAhead::fairePlace(const Demande &pressee) {
+    const bool hotePlein = m_parHote.value(pressee.hote) >= kParHote;
+    if (!hotePlein && place(pressee))
+        return;
+    QList<Demande> candidates;
+    for (const Demande &lancee : std::as_const(m_lancees))
+        // Only what the run needs after it: those before it are the run's own, or already let go. A full
+        // host frees a place of that host; a full overall bound, a place of the same kind.
+        if (!lancee.immediate && (hotePlein ? lancee.hote == pressee.hote : lancee.image == pressee.image) &&
+            pressee.avant(lancee))
+            candidates.append(lancee);
+    // The furthest from the run first; a request whose owner cannot let it go (a feed document) stays.
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Demande &a, const Demande &b) { return b.avant(a); });
+    for (const Demande &candidate : std::as_const(candidates)) {
+        emit ceder(candidate.objet);
+        if (!m_lancees.contains(candidate.objet))
+            return;
+    }
 }
 
 void FetchAhead::arreter() {
@@ -62,13 +97,14 @@ void FetchAhead::terminee(QObject *objet) {
     if (it == m_lancees.end())
         return;
     objet->disconnect(this);
-    if (--m_parHote[it.value()] == 0)
-        m_parHote.remove(it.value());
-    m_lancees.erase(it);
-    if (m_imagesLancees.remove(objet))
+    const QString hote = it->hote;
+    if (--m_parHote[hote] == 0)
+        m_parHote.remove(hote);
+    if (it->image)
         --m_imagesEnVol;
     else
         --m_enVol;
+    m_lancees.erase(it);
     planifier();
 }
 
@@ -104,15 +140,14 @@ void FetchAhead::lancerSuivantes() {
         if (meilleure < 0)
             return;
         Demande demande = m_file.takeAt(meilleure);
-        m_lancees.insert(demande.objet, demande.hote);
+        const std::function<void()> lancer = std::exchange(demande.lancer, {});
+        m_lancees.insert(demande.objet, demande);
         ++m_parHote[demande.hote];
-        if (demande.image) {
-            m_imagesLancees.insert(demande.objet);
+        if (demande.image)
             ++m_imagesEnVol;
-        } else {
+        else
             ++m_enVol;
-        }
-        demande.lancer();
+        lancer();
     }
     planifier();
 }

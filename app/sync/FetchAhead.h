@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -41,7 +40,8 @@ public:
         connect(static_cast<Emetteur *>(objet), fini, this, [this, objet] { terminee(objet); });
         ajouterObjet(objet, url, rang, position, std::move(lancer), image);
     }
-    // The run waits for objet now: if still in line it goes first.
+    // The run waits for objet now: if still in line it goes first, and when its host (or the overall bound)
+    // is full, a request made for later in the run gives way to it (see ceder).
     void presser(QObject *objet);
 
     // The run has ended: every owner drops what it still has in line or under way.
@@ -58,6 +58,9 @@ signals:
     // The run takes the feed at place rang (-1: an address outside the run's order): what was planned for
     // the feeds before it is not needed any more.
     void fluxPris(int rang);
+    // The run waits for a request that these bounds hold back: the owner of objet, a request under way for
+    // later in the run, lets it go if it can (it is then destroyed, which frees its slot).
+    void ceder(QObject *objet);
 
 private:
     struct Demande {
@@ -76,16 +79,16 @@ private:
     void ajouterObjet(QObject *objet, const QUrl &url, int rang, int position, std::function<void()> lancer,
                       bool image);
     bool place(const Demande &demande) const;
+    void fairePlace(const Demande &pressee);
     void terminee(QObject *objet);
     void oublier(QObject *objet);
     void planifier();
     void lancerSuivantes();
 
     QList<Demande> m_file;               // in line, in no particular order: the best is chosen each time
-    QHash<QObject *, QString> m_lancees; // under way, with their host
+    QHash<QObject *, Demande> m_lancees; // under way (without their start function)
     QHash<QString, int> m_parHote;
     int m_enVol = 0;
-    QSet<QObject *> m_imagesLancees; // those of m_lancees that are pictures
     int m_imagesEnVol = 0;
     quint64 m_ordre = 0;
     bool m_planifie = false;

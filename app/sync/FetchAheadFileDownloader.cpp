@@ -54,6 +54,7 @@ FetchAheadFileDownloader::FetchAheadFileDownloader(QNetworkAccessManager *networ
     FetchAhead *fetchAhead = m_fetch.get();
     m_connexions = {
         QObject::connect(fetchAhead, &FetchAhead::arrete, [this] { finRun(); }),
+        QObject::connect(fetchAhead, &FetchAhead::ceder, [this](QObject *objet) { m_plan.ceder(objet); }),
         QObject::connect(fetchAhead, &FetchAhead::fluxPrevu,
                          [this](int rang, const FeedRecord &flux, const QList<FeedItem> &items) {
                              prevoirFlux(rang, flux, items);
@@ -178,8 +179,23 @@ bool FetchAheadFileDownloader::DownloadFile(const QString &sURL, const QString &
         // Still in line or under way: it goes first, and the step waits for it as for its own download.
         QEventLoop attente;
         QObject::connect(transfert.get(), &Downloader::finished, &attente, &QEventLoop::quit);
+        const bool enLigne = !transfert->lance;
         m_fetch->presser(transfert.get());
+        // Once the line has had its turn, a transfer still held back (its host busy with documents asked
+        // for later feeds) is not waited for: the step downloads the file itself.
+        if (enLigne)
+            QMetaObject::invokeMethod(
+                &attente,
+                [&attente, &transfert] {
+                    if (!transfert->lance)
+                        attente.quit();
+                },
+                Qt::QueuedConnection);
         attente.exec();
+        if (!transfert->lance) {
+            transfert.reset();
+            return m_direct.DownloadFile(sURL, sLocalFile, maxBytes, typeServi);
+        }
         // The loop also ends when the application quits: the transfer is then abandoned.
         transfert->abort();
     }

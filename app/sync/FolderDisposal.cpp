@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <condition_variable>
 #include <deque>
@@ -19,6 +20,12 @@ std::filesystem::path cheminNatif(const QString &path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
+// A real folder, not a link to one.
+bool estDossierPropre(const QString &path) {
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
+}
+
 } // namespace
 
 // Shared by the owner and the thread, which may outlive it.
@@ -26,13 +33,13 @@ struct FolderDisposal::Travail {
     std::mutex verrou;
     std::condition_variable reveil;
     std::deque<std::filesystem::path> aSupprimer;
-    bool fin = false;
+    bool fin = false; // nothing more will come: the thread ends once the line is empty
 
     void executer() {
         std::unique_lock lock(verrou);
         for (;;) {
             reveil.wait(lock, [this] { return fin || !aSupprimer.empty(); });
-            if (fin)
+            if (aSupprimer.empty())
                 return;
             const std::filesystem::path dossier = aSupprimer.front();
             aSupprimer.pop_front();
@@ -45,10 +52,13 @@ struct FolderDisposal::Travail {
 };
 
 FolderDisposal::FolderDisposal(const QString &site) : m_site(site), m_travail(std::make_shared<Travail>()) {
-    // What earlier runs left goes first.
-    const QDir corbeille(QDir(site).filePath(kCorbeille));
-    for (const QString &nom : corbeille.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-        m_travail->aSupprimer.push_back(cheminNatif(corbeille.filePath(nom)));
+    // What earlier runs left goes first; only from a folder of our own, never through a link to elsewhere.
+    const QString corbeille = QDir(site).filePath(kCorbeille);
+    if (estDossierPropre(corbeille)) {
+        const QDir dossier(corbeille);
+        for (const QString &nom : dossier.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            m_travail->aSupprimer.push_back(cheminNatif(dossier.filePath(nom)));
+    }
     std::thread([travail = m_travail] { travail->executer(); }).detach();
 }
 
@@ -62,7 +72,7 @@ FolderDisposal::~FolderDisposal() {
 
 bool FolderDisposal::jeter(const QString &dossier) {
     const QString corbeille = QDir(m_site).filePath(kCorbeille);
-    if (!QDir().mkpath(corbeille))
+    if (!QDir().mkpath(corbeille) || !estDossierPropre(corbeille))
         return false;
     // An empty folder of a name of its own, which the rename replaces.
     QTemporaryDir place(QDir(corbeille).filePath(QStringLiteral("XXXXXX")));

@@ -12,7 +12,8 @@ public:
     static const QString kCorbeille;
 
     explicit FolderDisposal(const QString &site);
-    // The thread finishes the folder it is deleting and ends; it does not hold the caller.
+    // The thread deletes what is still in line and then ends, without holding the caller: what the end of the
+    // program cuts short, the next run deletes.
     ~FolderDisposal();
     FolderDisposal(const FolderDisposal &) = delete;
     FolderDisposal &operator=(const FolderDisposal &) = delete;
