@@ -4,9 +4,12 @@
 control path.
 
 Paths (on every port; a feed's items link to pages and enclosures on the feed's own port):
-  /feed/<n>.xml[?items=I&enc=BYTES]  feed n with I items (default --items) of the current generation; with enc,
-                                     each item carries an enclosure of that many bytes
-  /page/<n>/<j>.html                 item page j of feed n (about 12 KB of HTML around a shared template)
+  /feed/<n>.xml[?items=I&enc=BYTES&img=K]  feed n with I items (default --items) of the current generation;
+                                     with enc, each item carries an enclosure of that many bytes; with img, its
+                                     items link to pages with K pictures
+  /page/<n>/<j>.html[?img=K]         item page j of feed n (about 12 KB of HTML around a shared template), with
+                                     K pictures in its article
+  /img/<n>/<j>-<k>.png               picture k of that page: a PNG of about 30 KB (100 x 100 pixels of noise)
   /enc/<n>/<j>.mp3?size=BYTES        an enclosure of that many bytes
   /big.xml                           one feed of --big-items items (about 2 KB each)
   /__control?gen=G&latency=MS        set the generation of the feeds and the latency of every answer
@@ -17,10 +20,13 @@ Prints one JSON line {"ports": [...]} once listening; stops when stdin closes.
 import argparse
 import email.utils
 import json
+import random
+import struct
 import sys
 import threading
 import time
 import urllib.parse
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOREM = ("Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et "
@@ -72,15 +78,16 @@ class State:
         return data
 
 
-def feed(title, key, count, gen, port, filler, enclosure=0):
+def feed(title, key, count, gen, port, filler, enclosure=0, pictures=0):
     parts = ['<?xml version="1.0" encoding="UTF-8"?>\n<rss version="2.0"><channel>',
              "<title>%s</title><link>http://127.0.0.1:%d/</link><description>Banc d'essai</description>"
              % (title, port)]
     for j in range(count):
         parts.append("<item><title>Article %d du %s, édition %d</title>"
-                     "<link>http://127.0.0.1:%d/page/%s/%d.html</link>"
+                     "<link>http://127.0.0.1:%d/page/%s/%d.html%s</link>"
                      "<description>%s %d</description><guid>%s-%d-%d</guid>"
-                     % (j + 1, title, gen, port, key, j, filler, j, key, gen, j))
+                     % (j + 1, title, gen, port, key, j, "?img=%d" % pictures if pictures else "", filler, j, key,
+                        gen, j))
         if enclosure:
             parts.append('<enclosure url="http://127.0.0.1:%d/enc/%s/%d.mp3?size=%d" length="%d" '
                          'type="audio/mpeg"/>' % (port, key, j, enclosure, enclosure))
@@ -89,12 +96,31 @@ def feed(title, key, count, gen, port, filler, enclosure=0):
     return "".join(parts).encode("utf-8")
 
 
-def page(key, j):
+def page(key, j, pictures=0):
     article = ["<div id='article'>", "<h2>Article %d du flux %s</h2>" % (j + 1, key)]
+    for k in range(pictures):
+        article.append("<p><img src='/img/%s/%d-%d.png' alt='Illustration %d' width='100' height='100'></p>"
+                       % (key, j, k, k + 1))
     for k in range(20):
         article.append("<p>%s (%s.%d.%d)</p>" % (LOREM * 2, key, j, k))
     article.append("</div>")
     return (PAGE_HEAD + "\n" + "\n".join(article) + "\n" + PAGE_FOOT + "\n").encode("utf-8")
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+# 100 x 100 pixels of noise, compressed once: about 30 KB.
+NOISE = random.Random(0)
+PICTURE_HEAD = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 100, 100, 8, 2, 0, 0, 0))
+PICTURE_TAIL = (png_chunk(b"IDAT", zlib.compress(b"".join(b"\0" + NOISE.randbytes(300) for _ in range(100)), 9)) +
+                png_chunk(b"IEND", b""))
+
+
+def picture(name):
+    """A PNG of 100 x 100 pixels of noise, made different from every other by a text chunk naming it."""
+    return PICTURE_HEAD + png_chunk(b"tEXt", b"Comment\0" + name.encode()) + PICTURE_TAIL
 
 
 def enclosure(key, j, size):
@@ -151,9 +177,15 @@ def make_handler(state):
             try:
                 if parts[0] == "page" and len(parts) == 3:
                     key, j = parts[1], int(parts[2].split(".")[0])
-                    body = state.cached(("page", key, j), 0, lambda: page(key, j))
+                    pictures = int(query.get("img", ["0"])[0])
+                    body = state.cached(("page", key, j, pictures), 0, lambda: page(key, j, pictures))
                     state.count(200, len(body))
                     return self.send(200, body, [("Content-Type", "text/html; charset=utf-8")])
+                if parts[0] == "img" and len(parts) == 3:
+                    name = "%s/%s" % (parts[1], parts[2])
+                    body = picture(name)
+                    state.count(200, len(body))
+                    return self.send(200, body, [("Content-Type", "image/png")])
                 if parts[0] == "enc" and len(parts) == 3:
                     key, j = parts[1], int(parts[2].split(".")[0])
                     size = int(query.get("size", ["100000"])[0])
@@ -167,8 +199,9 @@ def make_handler(state):
                     n = int(parts[1][:-4])
                     items = int(query.get("items", [state.items])[0])
                     enc = int(query.get("enc", ["0"])[0])
-                    key = "%d-%d-%d" % (n, items, enc)
-                    build = lambda: feed("Flux %03d" % n, str(n), items, gen, port, LOREM, enc)
+                    pictures = int(query.get("img", ["0"])[0])
+                    key = "%d-%d-%d-%d" % (n, items, enc, pictures)
+                    build = lambda: feed("Flux %03d" % n, str(n), items, gen, port, LOREM, enc, pictures)
                 else:
                     raise ValueError
             except (ValueError, IndexError):

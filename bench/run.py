@@ -7,6 +7,10 @@ Workloads (pick with --workloads; all by default):
   capture     200 feeds x 20 items whose pages are captured, as HTML and as text (4,200 fetches);
               peer: curl --parallel --parallel-max 32 on the same addresses
   enclosures  100 feeds x 5 items, each with an enclosure of 256 KB kept (600 fetches); peer: curl as above
+  images      200 feeds x 20 items whose pages (as HTML) carry 3 pictures of 30 KB each, without then with the
+              feeds' pictures saved (4,200 then 16,200 fetches); the bound printed beside the second is the
+              first's wall time plus the slowest host's share of the pictures (its pictures / 6 per host x
+              latency)
   noahead     the 200 changed feeds of `scale` with fetching ahead off (QUILLET_FETCH_AHEAD=0)
   big         one feed of 10,000 items (about 20 MB) at no latency; peers: newsboat and xmllint --noout
 
@@ -33,7 +37,8 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 IN_FLIGHT = 32
-WORKLOADS = ["scale", "capture", "enclosures", "noahead", "big"]
+WORKLOADS = ["scale", "capture", "enclosures", "images", "noahead", "big"]
+PER_HOST = 6
 
 
 class Server:
@@ -68,13 +73,20 @@ class Server:
     def host(self, i):
         return "http://127.0.0.1:%d" % self.ports[i % len(self.ports)]
 
-    def feed_urls(self, count, items=50, enclosure=0):
+    def feed_urls(self, count, items=50, enclosure=0, pictures=0):
         query = "" if items == 50 and not enclosure else "?items=%d%s" % (items, "&enc=%d" % enclosure if enclosure
                                                                           else "")
+        if pictures:
+            query += "&img=%d" % pictures
         return ["%s/feed/%d.xml%s" % (self.host(i), i, query) for i in range(count)]
 
-    def page_urls(self, count, items):
-        return ["%s/page/%d/%d.html" % (self.host(i), i, j) for i in range(count) for j in range(items)]
+    def page_urls(self, count, items, pictures=0):
+        query = "?img=%d" % pictures if pictures else ""
+        return ["%s/page/%d/%d.html%s" % (self.host(i), i, j, query) for i in range(count) for j in range(items)]
+
+    def picture_urls(self, count, items, pictures):
+        return ["%s/img/%d/%d-%d.png" % (self.host(i), i, j, k) for i in range(count) for j in range(items)
+                for k in range(pictures)]
 
     def enclosure_urls(self, count, items, size):
         return ["%s/enc/%d/%d.mp3?size=%d" % (self.host(i), i, j, size) for i in range(count) for j in range(items)]
@@ -126,7 +138,7 @@ def measure(server, argv, env=None):
             "stderr": stderr}
 
 
-def prepare_quillet(folder, urls, web=0, html=1, mp3=0):
+def prepare_quillet(folder, urls, web=0, html=1, mp3=0, images=False):
     if os.path.exists(folder):
         shutil.rmtree(folder)
     os.makedirs(folder)
@@ -135,6 +147,9 @@ def prepare_quillet(folder, urls, web=0, html=1, mp3=0):
                "DEBUT_RSS TEXT, FIN_RSS TEXT, RAMENERMP3_RSS INTEGER, RAMENERHTML_RSS INTEGER, NBITEM_RSS INTEGER)")
     for i, url in enumerate(urls):
         db.execute("INSERT INTO RSS VALUES (?, ?, '', ?, '', '', ?, ?, NULL)", ("Flux %04d" % i, url, web, mp3, html))
+    if images:
+        db.execute("CREATE TABLE IMAGES_RSS (URL_RSS TEXT PRIMARY KEY, RAMENERIMAGES_RSS INTEGER)")
+        db.executemany("INSERT INTO IMAGES_RSS VALUES (?, 1)", [(url,) for url in urls])
     db.commit()
     db.close()
     with open(os.path.join(folder, "param.ini"), "wb") as ini:
@@ -280,6 +295,31 @@ class Runner:
         if self.curl and not self.args.no_peers:
             config = prepare_curl(os.path.join(self.work, "curl-enclosures"), urls + files)
             self.record("enclosures, curl --parallel", self.curl_run(config), count, fetches)
+
+    def images(self, rep):
+        count, items, pictures = 200, 20, 3
+        urls = self.server.feed_urls(count, items, pictures=pictures)
+        pages = self.server.page_urls(count, items, pictures)
+        files = self.server.picture_urls(count, items, pictures)
+        walls = {}
+        for saved in (False, True):
+            folder = os.path.join(self.work, "quillet-images-%s" % ("on" if saved else "off"))
+            if rep == 0:
+                prepare_quillet(folder, urls, web=1, html=1, images=saved)
+                self.next_gen(urls + pages + files, latency=0)
+                self.quillet(folder)
+            self.next_gen(urls)
+            fetches = count + len(pages) + (len(files) if saved else 0)
+            name = "images %dx%d, %d pictures, %s" % (count, items, pictures, "saved" if saved else "not saved")
+            result = self.quillet(folder)
+            self.record(name, result, count, fetches)
+            walls[saved] = result["wall"]
+        # The pictures of the host with most of them, PER_HOST at a time.
+        hosts = len(self.server.ports)
+        share = max(sum(1 for i in range(count) if i % hosts == h) for h in range(hosts)) * items * pictures
+        bound = walls[False] + share / PER_HOST * self.args.latency / 1000.0
+        print("  %-34s bound %.2f s (without pictures %.2f s + slowest host's share %d pictures), with pictures "
+              "%.2f s" % ("images: the run with pictures", bound, walls[False], share, walls[True]), flush=True)
 
     def big(self, rep):
         big = [self.server.big_url()]

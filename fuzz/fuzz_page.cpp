@@ -1,6 +1,6 @@
 // A captured page: parsed as the page browser parses it, its inner HTML and displayed texts taken, then the
-// text gathering, the cut between the feed's markers with the "http://" removal, and the active-content
-// filter the run applies before writing the page.
+// text gathering, the cut between the feed's markers with the "http://" removal, the pictures' references
+// found and rewritten, and the active-content filter the run applies before writing the page.
 //
 // Input: one byte for the start marker's length, one for the end marker's, one choosing the HTTP charset,
 // the two markers, then the page.
@@ -8,6 +8,7 @@
 #include "platform/io/PageBrowser.h"
 #include "sync/ActiveContentFilter.h"
 #include "sync/PagePreparation.h"
+#include "sync/PictureRewriting.h"
 
 #include <QNetworkAccessManager>
 
@@ -38,6 +39,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     const QString prepare = preparerTexte(inner, debut, fin);
     FUZZ_CHECK(prepare.size() <= inner.size(), prepare.size() << inner.size());
+
+    // Pictures: nothing saved changes nothing; every picture saved is rewritten without a failure.
+    const QString coupe = decouperTexte(inner, debut, fin);
+    const QUrl base = adresseDeBase(inner, QUrl(QStringLiteral("http://exemple.fr/a/page.html")));
+    const QStringList adresses = adressesImages(coupe, base);
+    FUZZ_CHECK(imagesLocales(coupe, base, [](const QString &) { return QString(); }) == coupe,
+               "a picture not saved changed the text");
+    QStringList vues;
+    const QString locale = imagesLocales(coupe, base, [&vues](const QString &adresse) {
+        vues.append(adresse);
+        return QStringLiteral("images/0123456789abcdef.png");
+    });
+    for (const QString &adresse : std::as_const(vues))
+        FUZZ_CHECK(adresses.contains(adresse), "a picture rewritten was not among those listed");
+    sansContenuActif(sansHttp(locale));
 
     // What the filter keeps holds nothing it would cut again.
     const QString filtre = sansContenuActif(prepare);

@@ -63,6 +63,7 @@ private slots:
     void noDataForTooLongFails();
     void abortStopsTheTransfer();
     void unwritableLocalPathFails();
+    void notDurableLeavesOnlyTheWholeFile();
 
 private:
     TestHttpServer m_server;
@@ -261,6 +262,27 @@ void TestDownloader::unwritableLocalPathFails() {
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished.first().first().toBool(), false);
     QVERIFY(!URLDownloadToFile(m_server.url("/a.mp3").toString(), dir.path()));
+}
+
+// Without being forced to the disk, a transfer still shows its file only once whole, and leaves nothing on
+// failure.
+void TestDownloader::notDurableLeavesOnlyTheWholeFile() {
+    m_server.setBody("/image.png", octets(3000), "image/png");
+    TestHttpServer::Reply missing;
+    missing.status = 404;
+    m_server.setReply("/absente.png", missing);
+    QTemporaryDir dir;
+    for (const bool ok : {true, false}) {
+        Downloader downloader;
+        downloader.setDurable(false);
+        QSignalSpy finished(&downloader, &Downloader::finished);
+        downloader.start(m_server.url(ok ? "/image.png" : "/absente.png").toString(),
+                         dir.filePath(ok ? "ok.png" : "echec.png"));
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(downloader.succeeded(), ok);
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"ok.png"});
+    QCOMPARE(lire(dir.filePath("ok.png")), octets(3000));
 }
 
 QTEST_GUILESS_MAIN(TestDownloader)

@@ -19,11 +19,21 @@
 
 namespace {
 
-const QString kSelectAll = QStringLiteral("SELECT * FROM RSS ORDER BY NOM_RSS");
+// The rows of RSS with the option of the table IMAGES_RSS (Null where the feed has no row there).
+const QString kSelectAll =
+    QStringLiteral("SELECT RSS.*, IMAGES_RSS.RAMENERIMAGES_RSS AS RAMENERIMAGES_RSS FROM RSS "
+                   "LEFT JOIN IMAGES_RSS ON IMAGES_RSS.URL_RSS = RSS.URL_RSS%1 ORDER BY NOM_RSS");
 // The same rows without their stored documents: sorting rows that carry whole documents would copy them all.
-const QString kSelectReglages =
+const QString kSelectReglages = QStringLiteral(
+    "SELECT RSS.rowid AS ROWID_RSS, NOM_RSS, RSS.URL_RSS AS URL_RSS, RAMENERWEB_RSS, DEBUT_RSS, FIN_RSS, "
+    "RAMENERMP3_RSS, RAMENERHTML_RSS, NBITEM_RSS, IMAGES_RSS.RAMENERIMAGES_RSS AS RAMENERIMAGES_RSS FROM RSS "
+    "LEFT JOIN IMAGES_RSS ON IMAGES_RSS.URL_RSS = RSS.URL_RSS ORDER BY NOM_RSS");
+// Without the table IMAGES_RSS (a catalogue that could not be given it), the option is off everywhere.
+const QString kSelectAllSansImages = QStringLiteral("SELECT * FROM RSS%1 ORDER BY NOM_RSS");
+const QString kSelectReglagesSansImages =
     QStringLiteral("SELECT rowid AS ROWID_RSS, NOM_RSS, URL_RSS, RAMENERWEB_RSS, DEBUT_RSS, FIN_RSS, "
                    "RAMENERMP3_RSS, RAMENERHTML_RSS, NBITEM_RSS FROM RSS ORDER BY NOM_RSS");
+const QString kParNom = QStringLiteral(" WHERE NOM_RSS = ?");
 // A new feed with the add command's defaults: page captured, no podcasts, text, no markers, no document.
 const QString kInsertFlux =
     QStringLiteral("INSERT INTO RSS (NOM_RSS, URL_RSS, CONTENU_RSS, RAMENERWEB_RSS, DEBUT_RSS, FIN_RSS, "
@@ -31,6 +41,12 @@ const QString kInsertFlux =
 const QString kCreateTable = QStringLiteral(
     "CREATE TABLE RSS (NOM_RSS TEXT, URL_RSS TEXT, CONTENU_RSS TEXT, RAMENERWEB_RSS INTEGER, DEBUT_RSS TEXT, "
     "FIN_RSS TEXT, RAMENERMP3_RSS INTEGER, RAMENERHTML_RSS INTEGER, NBITEM_RSS INTEGER)");
+
+// The option that saves a feed's pictures beside its pages, by address: a feed without a row has it off.
+const QString kCreateImages = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS IMAGES_RSS (URL_RSS TEXT PRIMARY KEY, RAMENERIMAGES_RSS INTEGER)");
+const QString kRetirerImagesOrphelines = QStringLiteral(
+    "DELETE FROM IMAGES_RSS WHERE URL_RSS NOT IN (SELECT URL_RSS FROM RSS WHERE URL_RSS IS NOT NULL)");
 
 // The run stores each feed's document by its address: without an index every store reads the whole table.
 const QString kCreateIndex = QStringLiteral("CREATE INDEX IF NOT EXISTS INDEX_URL_RSS ON RSS (URL_RSS)");
@@ -132,6 +148,12 @@ bool CatalogueStore::ouvrir(const ProgramFolder &dossier) {
             << QStringLiteral(
                    "Index des adresses non créé dans %1 (%2) : chaque flux stocké relira la table.")
                    .arg(QDir::toNativeSeparators(path), index.lastError().text());
+    QSqlQuery images(db);
+    m_tableImages = images.exec(kCreateImages);
+    if (!m_tableImages)
+        qCWarning(lcCatalogue).noquote()
+            << QStringLiteral("Table IMAGES_RSS non créée dans %1 (%2) : aucun flux ne ramène ses images.")
+                   .arg(QDir::toNativeSeparators(path), images.lastError().text());
     QSqlQuery encodage(db);
     m_texteUtf8 = !encodage.exec(QStringLiteral("PRAGMA encoding")) || !encodage.next() ||
                   encodage.value(0).toString() == u"UTF-8";
@@ -157,17 +179,18 @@ bool CatalogueStore::estOuvert() const {
 
 QList<FeedRecord> CatalogueStore::lireFlux() {
     validerStockage();
-    return selectionner(kSelectAll, {});
+    return selectionner((m_tableImages ? kSelectAll : kSelectAllSansImages).arg(QString()), {});
 }
 
 QList<FeedRecord> CatalogueStore::lireFlux(const QString &name) {
     validerStockage();
-    return selectionner(QStringLiteral("SELECT * FROM RSS WHERE NOM_RSS = ? ORDER BY NOM_RSS"), {name});
+    return selectionner((m_tableImages ? kSelectAll : kSelectAllSansImages).arg(kParNom), {name});
 }
 
 std::shared_ptr<CatalogueSnapshot> CatalogueStore::prendreInstantane() {
     auto instantane = std::shared_ptr<CatalogueSnapshot>(new CatalogueSnapshot(*this));
-    instantane->m_flux = selectionner(kSelectReglages, {}, &instantane->m_rowids);
+    instantane->m_flux =
+        selectionner(m_tableImages ? kSelectReglages : kSelectReglagesSansImages, {}, &instantane->m_rowids);
     instantane->m_lues.fill(false, instantane->m_flux.size());
     for (qsizetype rang = 0; rang < instantane->m_flux.size(); ++rang)
         instantane->m_rangsParAdresse.insert(instantane->m_flux[rang].URL_RSS, rang);
@@ -199,6 +222,9 @@ void CatalogueStore::remplacerFlux(const QString &nom, const QString &adresse) {
     transaction([&] {
         executer(QStringLiteral("DELETE FROM RSS WHERE URL_RSS = ?"), {adresse});
         executer(kInsertFlux, {nom, adresse});
+        // The new row has the defaults: its pictures are not saved.
+        if (m_tableImages)
+            executer(QStringLiteral("DELETE FROM IMAGES_RSS WHERE URL_RSS = ?"), {adresse});
     });
 }
 
@@ -225,6 +251,11 @@ QList<bool> CatalogueStore::ajouterFluxAbsents(const QList<FeedEntry> &flux) {
         QSqlQuery insertion(QSqlDatabase::database(m_connectionName, false));
         if (!insertion.prepare(kInsertFlux))
             throw erreurCatalogue(QStringLiteral("écriture"), insertion.lastError());
+        // A row of IMAGES_RSS left for an address without a feed (by a program that does not know the table)
+        // does not pass to the new feed.
+        QSqlQuery sansImages(QSqlDatabase::database(m_connectionName, false));
+        if (m_tableImages && !sansImages.prepare(QStringLiteral("DELETE FROM IMAGES_RSS WHERE URL_RSS = ?")))
+            throw erreurCatalogue(QStringLiteral("écriture"), sansImages.lastError());
         for (const FeedEntry &entree : flux) {
             const bool absente = !presentes.contains(entree.adresse);
             if (absente) {
@@ -232,6 +263,11 @@ QList<bool> CatalogueStore::ajouterFluxAbsents(const QList<FeedEntry> &flux) {
                 insertion.bindValue(1, entree.adresse);
                 if (!insertion.exec())
                     throw erreurCatalogue(QStringLiteral("écriture"), insertion.lastError());
+                if (m_tableImages) {
+                    sansImages.bindValue(0, entree.adresse);
+                    if (!sansImages.exec())
+                        throw erreurCatalogue(QStringLiteral("écriture"), sansImages.lastError());
+                }
                 presentes.insert(entree.adresse);
             }
             ajoutes.append(absente);
@@ -241,14 +277,29 @@ QList<bool> CatalogueStore::ajouterFluxAbsents(const QList<FeedEntry> &flux) {
 }
 
 void CatalogueStore::retirerFlux(const QString &nom) {
-    executer(QStringLiteral("DELETE FROM RSS WHERE NOM_RSS = ?"), {nom});
+    transaction([&] {
+        executer(QStringLiteral("DELETE FROM RSS WHERE NOM_RSS = ?"), {nom});
+        // The option of an address that no feed has any more goes with it.
+        if (m_tableImages)
+            executer(kRetirerImagesOrphelines);
+    });
 }
 
 void CatalogueStore::enregistrerReglages(const QString &nom, const FeedSettings &reglages) {
-    executer(
-        QStringLiteral("UPDATE RSS SET CONTENU_RSS = '', DEBUT_RSS = ?, FIN_RSS = ?, RAMENERWEB_RSS = ?, "
-                       "RAMENERMP3_RSS = ?, RAMENERHTML_RSS = ? WHERE NOM_RSS = ?"),
-        {reglages.debut, reglages.fin, reglages.web, reglages.podcast, reglages.html, nom});
+    transaction([&] {
+        executer(
+            QStringLiteral("UPDATE RSS SET CONTENU_RSS = '', DEBUT_RSS = ?, FIN_RSS = ?, RAMENERWEB_RSS = ?, "
+                           "RAMENERMP3_RSS = ?, RAMENERHTML_RSS = ? WHERE NOM_RSS = ?"),
+            {reglages.debut, reglages.fin, reglages.web, reglages.podcast, reglages.html, nom});
+        if (reglages.images == 1)
+            executer(QStringLiteral("INSERT OR REPLACE INTO IMAGES_RSS (URL_RSS, RAMENERIMAGES_RSS) SELECT "
+                                    "URL_RSS, 1 FROM RSS WHERE NOM_RSS = ? AND URL_RSS IS NOT NULL"),
+                     {nom});
+        else if (m_tableImages)
+            executer(QStringLiteral("DELETE FROM IMAGES_RSS WHERE URL_RSS IN (SELECT URL_RSS FROM RSS WHERE "
+                                    "NOM_RSS = ?)"),
+                     {nom});
+    });
 }
 
 void CatalogueStore::stockerDocument(const QString &adresse, const QByteArray &utf8) {
@@ -349,6 +400,8 @@ QList<FeedRecord> CatalogueStore::selectionner(const QString &requete, const QVa
         row.RAMENERMP3_RSS = valeur(query, "RAMENERMP3_RSS").toInt();
         row.RAMENERHTML_RSS = valeur(query, "RAMENERHTML_RSS").toInt();
         row.NBITEM_RSS = valeur(query, "NBITEM_RSS");
+        if (m_tableImages)
+            row.RAMENERIMAGES_RSS = valeur(query, "RAMENERIMAGES_RSS").toInt();
         rows.append({std::move(row), rowids ? valeur(query, "ROWID_RSS").toLongLong() : 0});
     }
     trierEnFrancais(rows, [](const std::pair<FeedRecord, qint64> &row) { return row.first.NOM_RSS; });

@@ -16,13 +16,14 @@ class ProgramFolder;
 // A text value of an SQL statement: every ' doubled, the whole enclosed in single quotes.
 QString texteSQL(const QString &value);
 
-// What the settings dialog shows and saves of a feed: the two markers of the page cut and the three switches.
+// What the settings dialog shows and saves of a feed: the two markers of the page cut and the four switches.
 struct FeedSettings {
     QString debut;
     QString fin;
     int web = 0;
     int podcast = 0;
     int html = 0;
+    int images = 0;
 };
 
 // A feed as a list of feeds gives it: its name and its address.
@@ -62,16 +63,18 @@ public:
     QList<FeedEntry> adressesFlux();
 
     // The add command: every row of the address replaced, in one transaction, by one row named nom with the
-    // default settings (page captured, no podcasts, text, no markers) and no stored document.
+    // default settings (page captured, no podcasts, text, no markers, no pictures) and no stored document.
     void remplacerFlux(const QString &nom, const QString &adresse);
     // The import of a list of feeds: each feed whose address (compared exactly) has no row yet gets one, with
     // the add command's defaults, all in one transaction; a row already there is left as it is, and an
-    // address given twice gives one row. Returns, for each feed in order, whether its row was added.
+    // address given twice gives one row (its pictures not saved). Returns, for each feed in order, whether
+    // its row was added.
     QList<bool> ajouterFluxAbsents(const QList<FeedEntry> &flux);
-    // The remove command: every row named nom goes.
+    // The remove command: every row named nom goes, with the option of IMAGES_RSS of an address left
+    // without a row.
     void retirerFlux(const QString &nom);
     // The settings dialog: the markers and switches of every row named nom, whose stored document is emptied
-    // so that the next run rebuilds the feed.
+    // so that the next run rebuilds the feed; the pictures' switch is kept in IMAGES_RSS for their addresses.
     void enregistrerReglages(const QString &nom, const FeedSettings &reglages);
     // The run: the feed document, given as its UTF-8 text, stored as CONTENU_RSS of the rows of the address.
     // Stores are kept aside and written together in one transaction: by validerStockageEchu once the first
@@ -112,7 +115,8 @@ private:
     void annuler();
 
     QString m_connectionName;
-    bool m_texteUtf8 = true; // the database's encoding is UTF-8
+    bool m_texteUtf8 = true;    // the database's encoding is UTF-8
+    bool m_tableImages = false; // the catalogue has the table IMAGES_RSS
     std::weak_ptr<CatalogueSnapshot> m_instantane;
     // The stores kept aside (address, text), since when, and how many bytes.
     QList<std::pair<QString, QVariant>> m_lot;

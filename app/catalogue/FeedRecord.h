@@ -15,6 +15,9 @@ struct FeedRecord {
     int RAMENERMP3_RSS = 0;
     int RAMENERHTML_RSS = 0;
     QVariant NBITEM_RSS;
+    // Not a column of RSS: 1 when the table IMAGES_RSS has the option on for URL_RSS (the feed's pictures are
+    // saved beside its pages), else 0.
+    int RAMENERIMAGES_RSS = 0;
     // In the run's snapshot (CatalogueStore::instantane) CONTENU_RSS is left Null and only this fingerprint
     // of it is kept (empreinteTexte): empty when CONTENU_RSS is Null or empty.
     QByteArray empreinteContenu;

@@ -1,5 +1,7 @@
 #include "ActiveContentFilter.h"
 
+#include "sync/HtmlSource.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -12,6 +14,14 @@
 #include <libxml/parser.h>
 
 namespace {
+
+using htmlsource::isHtmlSpace;
+using htmlsource::Range;
+using htmlsource::readTag;
+using htmlsource::SourceTag;
+using htmlsource::TagAttribute;
+using htmlsource::toUtf8;
+using htmlsource::Utf8Text;
 
 // How deep inert markup is read again on its own (markup inside a comment inside an attribute value …).
 constexpr int kMaxDepth = 3;
@@ -36,15 +46,6 @@ const QByteArrayView kAddressAttributes[] = {
     "href",    "src",      "action", "formaction", "data",   "background", "poster",   "codebase",
     "cite",    "longdesc", "usemap", "lowsrc",     "dynsrc", "ping",       "manifest", "archive",
     "classid", "profile",  "icon",   "values",     "to",     "from",       "by",       "content"};
-
-struct Range {
-    qsizetype begin;
-    qsizetype end;
-};
-
-bool isHtmlSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
 
 char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
@@ -181,69 +182,6 @@ bool addressRunsCode(QByteArrayView lowerName, QByteArrayView value) {
     if (local == "content")
         return false; // only meaningful on a meta refresh, which goes as a whole
     return runsCode(value);
-}
-
-// A start tag as a browser reads it (the HTML tokeniser's attribute states), with the source range of each
-// attribute from the separator before it, so that one can be cut out and the rest of the tag kept as written.
-struct TagAttribute {
-    QByteArray lowerName;
-    Range value;
-    Range cut;
-};
-struct SourceTag {
-    qsizetype end = 0;
-    std::vector<TagAttribute> attributes;
-};
-
-SourceTag readTag(const char *src, qsizetype start, qsizetype limit) {
-    SourceTag tag;
-    qsizetype i = start + 1;
-    while (i < limit && !isHtmlSpace(src[i]) && src[i] != '/' && src[i] != '>')
-        ++i;
-    for (;;) {
-        const qsizetype from = i;
-        while (i < limit && (isHtmlSpace(src[i]) || (src[i] == '/' && (i + 1 >= limit || src[i + 1] != '>'))))
-            ++i;
-        if (i < limit && src[i] == '/')
-            ++i;
-        if (i >= limit) {
-            tag.end = limit;
-            return tag;
-        }
-        if (src[i] == '>') {
-            tag.end = i + 1;
-            return tag;
-        }
-        const qsizetype nameBegin = i++;
-        while (i < limit && !isHtmlSpace(src[i]) && src[i] != '/' && src[i] != '>' && src[i] != '=')
-            ++i;
-        TagAttribute attribute;
-        attribute.lowerName = asciiLowered(QByteArrayView(src + nameBegin, i - nameBegin));
-        attribute.value = {i, i};
-        qsizetype j = i;
-        while (j < limit && isHtmlSpace(src[j]))
-            ++j;
-        if (j < limit && src[j] == '=') {
-            ++j;
-            while (j < limit && isHtmlSpace(src[j]))
-                ++j;
-            if (j < limit && (src[j] == '"' || src[j] == '\'')) {
-                const char *close =
-                    static_cast<const char *>(std::memchr(src + j + 1, src[j], limit - j - 1));
-                const qsizetype closeAt = close ? close - src : limit;
-                attribute.value = {j + 1, closeAt};
-                i = close ? closeAt + 1 : limit;
-            } else {
-                const qsizetype valueBegin = j;
-                while (j < limit && !isHtmlSpace(src[j]) && src[j] != '>')
-                    ++j;
-                attribute.value = {valueBegin, j};
-                i = j;
-            }
-        }
-        attribute.cut = {from, i};
-        tag.attributes.push_back(std::move(attribute));
-    }
 }
 
 // One reading of a stretch of the text by libxml2's SAX HTML parser. Every event carries the parser's input
@@ -596,42 +534,6 @@ private:
     std::vector<OpenElement> m_open;
     int m_removing = 0;
 };
-
-// The text as UTF-8, with the byte offset of every UTF-16 unit so that byte ranges map back to the QString.
-struct Utf8Text {
-    QByteArray bytes;
-    std::vector<qsizetype> byteOfUnit;
-};
-
-Utf8Text toUtf8(const QString &text) {
-    Utf8Text out;
-    out.bytes.reserve(text.size() * 3 / 2 + 16);
-    out.byteOfUnit.reserve(size_t(text.size()) + 1);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        out.byteOfUnit.push_back(out.bytes.size());
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
-            out.byteOfUnit.push_back(out.bytes.size());
-            ++i;
-        } else if (QChar::isSurrogate(c)) {
-            c = QChar::ReplacementCharacter;
-        }
-        if (c < 0x80) {
-            out.bytes.append(char(c));
-        } else if (c < 0x800) {
-            out.bytes.append(char(0xC0 | (c >> 6))).append(char(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.bytes.append(char(0xE0 | (c >> 12))).append(char(0x80 | ((c >> 6) & 0x3F)));
-            out.bytes.append(char(0x80 | (c & 0x3F)));
-        } else {
-            out.bytes.append(char(0xF0 | (c >> 18))).append(char(0x80 | ((c >> 12) & 0x3F)));
-            out.bytes.append(char(0x80 | ((c >> 6) & 0x3F))).append(char(0x80 | (c & 0x3F)));
-        }
-    }
-    out.byteOfUnit.push_back(out.bytes.size());
-    return out;
-}
 
 // Blanks, in the copy the parser reads, the attributes of a start tag beyond the first kMaxAttributes.
 void blankExcessAttributes(QByteArray &parsed) {

@@ -22,7 +22,11 @@ BrowserPageCapture::BrowserPageCapture(RunHost &host, QNetworkAccessManager *net
         return;
     FetchAhead *fetchAhead = m_fetch.get();
     m_connexions = {
-        QObject::connect(fetchAhead, &FetchAhead::arrete, [this] { m_plan.toutLacher(); }),
+        QObject::connect(fetchAhead, &FetchAhead::arrete,
+                         [this] {
+                             m_plan.toutLacher();
+                             m_rangsImages.clear();
+                         }),
         QObject::connect(fetchAhead, &FetchAhead::ceder, [this](QObject *objet) { m_plan.ceder(objet); }),
         QObject::connect(fetchAhead, &FetchAhead::fluxPrevu,
                          [this](int rang, const FeedRecord &flux, const QList<FeedItem> &items) {
@@ -55,6 +59,10 @@ QList<std::pair<QString, int>> liensWeb(const QStringList &liens) {
 void BrowserPageCapture::prevoirFlux(int rang, const FeedRecord &flux, const QList<FeedItem> &items) {
     if (flux.RAMENERWEB_RSS != 1 || rang < m_plan.rangCourant())
         return;
+    if (flux.RAMENERIMAGES_RSS == 1 && flux.RAMENERHTML_RSS == 1)
+        m_rangsImages.insert(rang);
+    else
+        m_rangsImages.remove(rang);
     QStringList liens;
     for (const FeedItem &item : items)
         liens.append(item.lien);
@@ -79,8 +87,12 @@ std::unique_ptr<QObject> BrowserPageCapture::demarrer(int rang, int position, co
     PageBrowser *cible = page.get();
     QObject::connect(cible, &PageBrowser::progress, cible,
                      [this, cible](qint64 recus) { m_plan.compter(cible, recus); });
-    QObject::connect(cible, &PageBrowser::completed, cible,
-                     [this, cible] { m_plan.compter(cible, cible->bytesHeld()); });
+    QObject::connect(cible, &PageBrowser::completed, cible, [this, cible, rang, position, lien] {
+        m_plan.compter(cible, cible->bytesHeld());
+        // The page is read now only when its pictures are to be fetched ahead too.
+        if (m_rangsImages.contains(rang) && rang >= m_plan.rangCourant())
+            emit m_fetch->pageChargee(rang, position, lien, cible->innerHTML());
+    });
     m_fetch->ajouter(cible, &PageBrowser::completed, QUrl(lien), rang, position,
                      [cible, lien] { cible->Navigate(lien); });
     return page;

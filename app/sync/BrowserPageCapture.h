@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QMetaObject>
+#include <QSet>
 #include <memory>
 
 class FetchAhead;
@@ -45,4 +46,6 @@ private:
     std::shared_ptr<FetchAhead> m_fetch;
     QList<QMetaObject::Connection> m_connexions;
     AheadPlan m_plan;
+    // The feeds whose pages ahead are told (FetchAhead::pageChargee), for their pictures.
+    QSet<int> m_rangsImages;
 };

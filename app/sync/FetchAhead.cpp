@@ -34,10 +34,15 @@ bool FetchAhead::Demande::avant(const Demande &autre) const {
 }
 
 void FetchAhead::ajouterObjet(QObject *objet, const QUrl &url, int rang, int position,
-                              std::function<void()> lancer) {
+                              std::function<void()> lancer, bool image) {
     connect(objet, &QObject::destroyed, this, [this, objet] { oublier(objet); });
-    m_file.append(Demande{objet, cleHote(url), false, rang, position, m_ordre++, std::move(lancer)});
+    m_file.append(Demande{objet, cleHote(url), false, image, rang, position, m_ordre++, std::move(lancer)});
     planifier();
+}
+
+// Whether the overall bound of the request's kind leaves it room.
+bool FetchAhead::place(const Demande &demande) const {
+    return demande.image ? m_imagesEnVol < kImagesEnVol : m_enVol < kEnVol;
 }
 
 void FetchAhead::presser(QObject *objet) {
@@ -46,8 +51,14 @@ void FetchAhead::presser(QObject *objet) {
             demande.immediate = true;
             // A copy, by its place in the run alone: making room changes what is under way, and may change
             // the line.
-            fairePlace(Demande{
-                demande.objet, demande.hote, false, demande.rang, demande.position, demande.ordre, {}});
+            fairePlace(Demande{demande.objet,
+                               demande.hote,
+                               false,
+                               demande.image,
+                               demande.rang,
+                               demande.position,
+                               demande.ordre,
+                               {}});
             break;
         }
     }
@@ -58,12 +69,14 @@ void FetchAhead::presser(QObject *objet) {
 // them: the one the run waits for must not wait behind them.
 void FetchAhead::fairePlace(const Demande &pressee) {
     const bool hotePlein = m_parHote.value(pressee.hote) >= kParHote;
-    if (!hotePlein && m_enVol < kEnVol)
+    if (!hotePlein && place(pressee))
         return;
     QList<Demande> candidates;
     for (const Demande &lancee : std::as_const(m_lancees))
-        // Only what the run needs after it: those before it are the run's own, or already let go.
-        if (!lancee.immediate && (!hotePlein || lancee.hote == pressee.hote) && pressee.avant(lancee))
+        // Only what the run needs after it: those before it are the run's own, or already let go. A full
+        // host frees a place of that host; a full overall bound, a place of the same kind.
+        if (!lancee.immediate && (hotePlein ? lancee.hote == pressee.hote : lancee.image == pressee.image) &&
+            pressee.avant(lancee))
             candidates.append(lancee);
     // The furthest from the run first; a request whose owner cannot let it go (a feed document) stays.
     std::sort(candidates.begin(), candidates.end(),
@@ -87,8 +100,11 @@ void FetchAhead::terminee(QObject *objet) {
     const QString hote = it->hote;
     if (--m_parHote[hote] == 0)
         m_parHote.remove(hote);
+    if (it->image)
+        --m_imagesEnVol;
+    else
+        --m_enVol;
     m_lancees.erase(it);
-    --m_enVol;
     planifier();
 }
 
@@ -104,7 +120,7 @@ void FetchAhead::oublier(QObject *objet) {
 }
 
 void FetchAhead::planifier() {
-    if (m_planifie || m_file.isEmpty() || m_enVol >= kEnVol)
+    if (m_planifie || m_file.isEmpty() || (m_enVol >= kEnVol && m_imagesEnVol >= kImagesEnVol))
         return;
     m_planifie = true;
     QMetaObject::invokeMethod(this, &FetchAhead::lancerSuivantes, Qt::QueuedConnection);
@@ -112,11 +128,11 @@ void FetchAhead::planifier() {
 
 void FetchAhead::lancerSuivantes() {
     m_planifie = false;
-    for (int lancees = 0; lancees < kParTour && m_enVol < kEnVol; ++lancees) {
+    for (int lancees = 0; lancees < kParTour; ++lancees) {
         qsizetype meilleure = -1;
         for (qsizetype i = 0; i < m_file.size(); ++i) {
             const Demande &demande = m_file[i];
-            if (m_parHote.value(demande.hote) >= kParHote)
+            if (m_parHote.value(demande.hote) >= kParHote || !place(demande))
                 continue;
             if (meilleure < 0 || demande.avant(m_file[meilleure]))
                 meilleure = i;
@@ -127,7 +143,10 @@ void FetchAhead::lancerSuivantes() {
         const std::function<void()> lancer = std::exchange(demande.lancer, {});
         m_lancees.insert(demande.objet, demande);
         ++m_parHote[demande.hote];
-        ++m_enVol;
+        if (demande.image)
+            ++m_imagesEnVol;
+        else
+            ++m_enVol;
         lancer();
     }
     planifier();

@@ -20,6 +20,8 @@ class FetchAhead : public QObject {
 public:
     static constexpr int kParHote = 6;
     static constexpr int kEnVol = 32;
+    // Pictures, small and many, have a bound of their own beside kEnVol; they share kParHote with the rest.
+    static constexpr int kImagesEnVol = 256;
     // Requests are sent from the event loop, this many at a time, so that no step holds it long.
     static constexpr int kParTour = 8;
 
@@ -31,11 +33,12 @@ public:
 
     // Puts the request of objet in line; fini is the signal by which objet says the request ended. rang is
     // the feed's place in the run, position the item's place in the feed.
+    // image: the request is a picture's, counted against kImagesEnVol instead of kEnVol.
     template <typename T, typename Emetteur, typename... Args>
     void ajouter(T *objet, void (Emetteur::*fini)(Args...), const QUrl &url, int rang, int position,
-                 std::function<void()> lancer) {
+                 std::function<void()> lancer, bool image = false) {
         connect(static_cast<Emetteur *>(objet), fini, this, [this, objet] { terminee(objet); });
-        ajouterObjet(objet, url, rang, position, std::move(lancer));
+        ajouterObjet(objet, url, rang, position, std::move(lancer), image);
     }
     // The run waits for objet now: if still in line it goes first, and when its host (or the overall bound)
     // is full, a request made for later in the run gives way to it (see ceder).
@@ -49,6 +52,9 @@ signals:
     // The document of the feed at place rang in the run has arrived ahead of it and differs from the stored
     // one: unless the run ends first, it will rebuild the feed from these items, in this order.
     void fluxPrevu(int rang, const FeedRecord &flux, const QList<FeedItem> &items);
+    // A page of the feed at place rang, whose pictures the run will save, has arrived ahead of it: its item's
+    // place in the feed (position), its address and its text.
+    void pageChargee(int rang, int position, const QString &lien, const QString &html);
     // The run takes the feed at place rang (-1: an address outside the run's order): what was planned for
     // the feeds before it is not needed any more.
     void fluxPris(int rang);
@@ -61,6 +67,7 @@ private:
         QObject *objet = nullptr;
         QString hote;
         bool immediate = false;
+        bool image = false;
         int rang = 0;
         int position = 0;
         quint64 ordre = 0;
@@ -69,7 +76,9 @@ private:
         bool avant(const Demande &autre) const;
     };
 
-    void ajouterObjet(QObject *objet, const QUrl &url, int rang, int position, std::function<void()> lancer);
+    void ajouterObjet(QObject *objet, const QUrl &url, int rang, int position, std::function<void()> lancer,
+                      bool image);
+    bool place(const Demande &demande) const;
     void fairePlace(const Demande &pressee);
     void terminee(QObject *objet);
     void oublier(QObject *objet);
@@ -80,6 +89,7 @@ private:
     QHash<QObject *, Demande> m_lancees; // under way (without their start function)
     QHash<QString, int> m_parHote;
     int m_enVol = 0;
+    int m_imagesEnVol = 0;
     quint64 m_ordre = 0;
     bool m_planifie = false;
 };

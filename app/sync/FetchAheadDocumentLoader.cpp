@@ -67,8 +67,9 @@ void FetchAheadDocumentLoader::documentArrive(int rang, XmlDocument &document) {
     if (!m_instantane)
         return;
     const FeedRecord &flux = m_flux[rang];
-    if ((flux.RAMENERWEB_RSS != 1 && flux.RAMENERMP3_RSS != 1) || document.readyState() != 4 ||
-        document.xmlUtf8().isEmpty() || m_dossier.dossierDuFlux(flux.NOM_RSS).isEmpty() ||
+    if ((flux.RAMENERWEB_RSS != 1 && flux.RAMENERMP3_RSS != 1 && flux.RAMENERIMAGES_RSS != 1) ||
+        document.readyState() != 4 || document.xmlUtf8().isEmpty() ||
+        m_dossier.dossierDuFlux(flux.NOM_RSS).isEmpty() ||
         empreinteTexte(document.xmlUtf8()) == m_instantane->empreinte(rang))
         return;
     QList<FeedItem> items;

@@ -7,6 +7,7 @@
 #include "program/Logging.h"
 #include "sync/FeedItem.h"
 #include "sync/FetchAhead.h"
+#include "sync/FetchAheadPictures.h"
 #include "sync/FileNaming.h"
 
 #include <QDir>
@@ -44,7 +45,12 @@ FetchAheadFileDownloader::FetchAheadFileDownloader(QNetworkAccessManager *networ
           kJointsEnAvance, [this] { return budget(); },
           [this](int rang, int position, const QString &adresse) {
               return demarrer(rang, position, adresse);
-          }) {
+          }),
+      m_images(std::make_unique<FetchAheadPictures>(
+          network, *m_fetch, [this] { return dossierTemporaire(); },
+          [this] {
+              return m_reste ? qBound<qint64>(0, m_reste(), kOctetsImagesEnAvance) : kOctetsImagesEnAvance;
+          })) {
     FetchAhead *fetchAhead = m_fetch.get();
     m_connexions = {
         QObject::connect(fetchAhead, &FetchAhead::arrete, [this] { finRun(); }),
@@ -52,8 +58,17 @@ FetchAheadFileDownloader::FetchAheadFileDownloader(QNetworkAccessManager *networ
         QObject::connect(fetchAhead, &FetchAhead::fluxPrevu,
                          [this](int rang, const FeedRecord &flux, const QList<FeedItem> &items) {
                              prevoirFlux(rang, flux, items);
+                             m_images->prevoirFlux(rang, flux, items);
                          }),
-        QObject::connect(fetchAhead, &FetchAhead::fluxPris, [this](int rang) { m_plan.fluxPris(rang); }),
+        QObject::connect(fetchAhead, &FetchAhead::fluxPris,
+                         [this](int rang) {
+                             m_plan.fluxPris(rang);
+                             m_images->fluxPris(rang);
+                         }),
+        QObject::connect(fetchAhead, &FetchAhead::pageChargee,
+                         [this](int rang, int position, const QString &lien, const QString &html) {
+                             m_images->pageChargee(rang, position, lien, html);
+                         }),
     };
 }
 
@@ -78,6 +93,7 @@ void FetchAheadFileDownloader::debutRun(std::function<qint64()> reste) {
 
 void FetchAheadFileDownloader::finRun() {
     m_plan.toutLacher();
+    m_images->toutLacher();
     m_temporaire.reset();
 }
 
@@ -103,21 +119,42 @@ void FetchAheadFileDownloader::prevoirFlux(int rang, const FeedRecord &flux, con
     m_plan.planifier(rang, adresses);
 }
 
-std::unique_ptr<QObject> FetchAheadFileDownloader::demarrer(int rang, int position, const QString &adresse) {
+QString FetchAheadFileDownloader::dossierTemporaire() {
     if (!m_temporaire) {
         m_temporaire =
             std::make_unique<QTemporaryDir>(QDir(m_dossier.site()).filePath(kPrefixeDossier + "XXXXXX"));
         if (!m_temporaire->isValid()) {
             qCWarning(lcSync).noquote()
-                << QStringLiteral("Pas de dossier temporaire dans %1 (%2) : les fichiers joints sont "
-                                  "téléchargés à leur tour.")
+                << QStringLiteral(
+                       "Pas de dossier temporaire dans %1 (%2) : les fichiers joints et les images sont "
+                       "téléchargés à leur tour.")
                        .arg(QDir::toNativeSeparators(m_dossier.site()), m_temporaire->errorString());
             m_temporaire.reset();
-            return nullptr;
+            return QString();
         }
     }
-    auto transfert = std::make_unique<TransfertAvance>(
-        m_network, QDir(m_temporaire->path()).filePath(QString::number(++m_numero)));
+    return m_temporaire->path();
+}
+
+int FetchAheadFileDownloader::imagesEnAvance() const {
+    return m_images->imagesEnAvance();
+}
+
+void FetchAheadFileDownloader::prevoirImages(const QStringList &adresses) {
+    m_images->prevoir(adresses);
+}
+
+bool FetchAheadFileDownloader::telechargerImage(const QString &adresse, const QString &fichier,
+                                                qint64 maxBytes, QString *typeServi, QString *echec) {
+    return m_images->telecharger(adresse, fichier, maxBytes, typeServi, echec);
+}
+
+std::unique_ptr<QObject> FetchAheadFileDownloader::demarrer(int rang, int position, const QString &adresse) {
+    const QString temporaire = dossierTemporaire();
+    if (temporaire.isEmpty())
+        return nullptr;
+    auto transfert =
+        std::make_unique<TransfertAvance>(m_network, QDir(temporaire).filePath(QString::number(++m_numero)));
     TransfertAvance *cible = transfert.get();
     // The size announced counts as soon as it is known, so that the budget holds before the bytes come.
     QObject::connect(cible, &Downloader::progress, cible, [this, cible](qint64 recus, qint64 total) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 class FetchAhead;
+class FetchAheadPictures;
 class QNetworkAccessManager;
 class QTemporaryDir;
 struct FeedItem;
@@ -29,6 +30,8 @@ public:
     static constexpr qint64 kOctetsJointsEnAvance = qint64(256) * 1024 * 1024;
     // The temporary folders are named after this, in the site's folder.
     static const QString kPrefixeDossier;
+    // The pictures held ahead (FetchAheadPictures) reach at most this many bytes, and what the limit allows.
+    static constexpr qint64 kOctetsImagesEnAvance = qint64(64) * 1024 * 1024;
 
     FetchAheadFileDownloader(QNetworkAccessManager *network, std::shared_ptr<FetchAhead> fetch,
                              const ProgramFolder &dossier);
@@ -38,15 +41,21 @@ public:
                       QString *typeServi) override;
     void debutRun(std::function<qint64()> reste) override;
     void finFlux() override;
+    void prevoirImages(const QStringList &adresses) override;
+    bool telechargerImage(const QString &adresse, const QString &fichier, qint64 maxBytes, QString *typeServi,
+                          QString *echec) override;
 
     // What is ahead of the run now: enclosures, and bytes received by them.
     int jointsEnAvance() const { return m_plan.enAvance(); }
     qint64 octetsEnAvance() const { return m_plan.octets(); }
+    int imagesEnAvance() const;
 
 private:
     void prevoirFlux(int rang, const FeedRecord &flux, const QList<FeedItem> &items);
     std::unique_ptr<QObject> demarrer(int rang, int position, const QString &adresse);
     qint64 budget() const;
+    // The temporary folder, made when first needed; empty when it cannot be.
+    QString dossierTemporaire();
     void finRun();
 
     QNetworkAccessManager *m_network;
@@ -58,4 +67,5 @@ private:
     int m_numero = 0;
     QList<QMetaObject::Connection> m_connexions;
     AheadPlan m_plan;
+    std::unique_ptr<FetchAheadPictures> m_images;
 };

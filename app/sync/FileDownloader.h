@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 // Fetches an address into a file; true on success, with the Content-Type the server gave (empty when none) in
@@ -14,4 +15,15 @@ public:
     virtual void debutRun(std::function<qint64()> reste) { Q_UNUSED(reste); }
     // The run has left the item loop of a feed: its enclosures not reached are not needed any more.
     virtual void finFlux() {}
+
+    // The pictures of a page the run saves, asked for next in this order: they may be fetched together.
+    virtual void prevoirImages(const QStringList &adresses) { Q_UNUSED(adresses); }
+    // Fetches a picture as DownloadFile does; when it fails, echec says why (in French).
+    virtual bool telechargerImage(const QString &adresse, const QString &fichier, qint64 maxBytes,
+                                  QString *typeServi, QString *echec) {
+        const bool ok = DownloadFile(adresse, fichier, maxBytes, typeServi);
+        if (!ok && echec)
+            *echec = QStringLiteral("pas de transfert");
+        return ok;
+    }
 };

@@ -6,6 +6,7 @@
 #include "sync/StorageTotal.h"
 #include "sync/TextFile.h"
 
+#include <QDir>
 #include <QStringList>
 
 #include <limits>
@@ -100,13 +101,21 @@ void envelopperTexte(const QList<fso::FileEntry> &files, const QSet<QString> &pa
 
 } // namespace
 
+QList<fso::FileEntry> fichiersComptes(const QString &sDossier) {
+    QList<fso::FileEntry> files = fso::Files(sDossier);
+    const QString images = QDir(sDossier).filePath(QStringLiteral("images"));
+    if (fso::FolderExists(images))
+        files += fso::Files(images);
+    return files;
+}
+
 void optimiseDossier(const QString &sDossier, qint32 &lSize, qint16 iRecupHTML, const QSet<QString> &pages,
                      RunHost &host) {
     host.setPanneau(1, QStringLiteral("Optimisation de ") + sDossier);
     host.traiterEvenements();
 
     const QList<fso::FileEntry> files = fso::Files(sDossier);
-    const qint32 tailleAvant = tailleDossier(files);
+    const qint32 tailleAvant = tailleDossier(fichiersComptes(sDossier));
     if (iRecupHTML == 1) {
         const fso::FileEntry *premiere = pageReference(files, pages, QString());
         const fso::FileEntry *seconde = premiere ? pageReference(files, pages, premiere->Name) : nullptr;
@@ -117,7 +126,7 @@ void optimiseDossier(const QString &sDossier, qint32 &lSize, qint16 iRecupHTML, 
         envelopperTexte(files, pages);
     }
 
-    const qint64 total = qint64(lSize) + tailleDossier(fso::Files(sDossier)) - tailleAvant;
+    const qint64 total = qint64(lSize) + tailleDossier(fichiersComptes(sDossier)) - tailleAvant;
     if (total < std::numeric_limits<qint32>::min() || total > std::numeric_limits<qint32>::max())
         throw Error{QStringLiteral("Dépassement de capacité du total de stockage.")};
     lSize = static_cast<qint32>(total);

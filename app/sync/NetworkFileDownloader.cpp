@@ -11,3 +11,8 @@ bool NetworkFileDownloader::DownloadFile(const QString &sURL, const QString &sLo
     qCWarning(lcNet).noquote() << QStringLiteral("Fichier joint %1 non téléchargé : %2.").arg(sURL, raison);
     return false;
 }
+
+bool NetworkFileDownloader::telechargerImage(const QString &adresse, const QString &fichier, qint64 maxBytes,
+                                             QString *typeServi, QString *echec) {
+    return URLDownloadToFile(adresse, fichier, m_network, maxBytes, echec, typeServi);
+}

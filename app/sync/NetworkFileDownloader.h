@@ -10,6 +10,8 @@ public:
     explicit NetworkFileDownloader(QNetworkAccessManager *network) : m_network(network) {}
     bool DownloadFile(const QString &sURL, const QString &sLocalFile, qint64 maxBytes,
                       QString *typeServi) override;
+    bool telechargerImage(const QString &adresse, const QString &fichier, qint64 maxBytes, QString *typeServi,
+                          QString *echec) override;
 
 private:
     QNetworkAccessManager *m_network;

@@ -18,9 +18,11 @@
 #include "sync/NetworkSeams.h"
 #include "sync/PageCapture.h"
 #include "sync/PagePreparation.h"
+#include "sync/PictureRewriting.h"
 #include "sync/SitePages.h"
 #include "sync/TextFile.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -28,6 +30,7 @@
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QSet>
+#include <QUrl>
 #include <new>
 
 namespace {
@@ -39,9 +42,26 @@ QString texte(const QVariant &value) {
 // Where an enclosure's bytes land before the run gives them their name, which may depend on what was served.
 const QString kNomProvisoire = QStringLiteral(".telechargement");
 
-QByteArray debutFichier(const QString &chemin) {
+QByteArray debutFichier(const QString &chemin, qsizetype taille = kDebutExamine) {
     QFile file(chemin);
-    return file.open(QIODevice::ReadOnly) ? file.read(kDebutExamine) : QByteArray();
+    return file.open(QIODevice::ReadOnly) ? file.read(taille) : QByteArray();
+}
+
+void supprimerSiPresent(const QString &chemin) {
+    if (fso::FileExists(chemin))
+        fso::DeleteFile(chemin);
+}
+
+// The pictures of a feed are saved in this folder of its own folder.
+const QString kDossierImages = QStringLiteral("images");
+
+// A picture's name: a short hash of its bytes, so that one picture met many times is kept once.
+QString empreinteImage(const QString &chemin) {
+    QFile file(chemin);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex().left(16));
 }
 
 } // namespace
@@ -222,7 +242,7 @@ void Synchroniser::noterNonObtenu(const FeedRecord &flux, const QString &raison)
 void Synchroniser::compterDossier(const QString &dossier) {
     if (!fso::FolderExists(dossier))
         return;
-    for (const fso::FileEntry &file : fso::Files(dossier)) {
+    for (const fso::FileEntry &file : fichiersComptes(dossier)) {
         m_total.ajouterFichier(file.Size);
         m_host.setPanneau(3, m_total.texte());
         m_host.traiterEvenements();
@@ -260,6 +280,9 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
 
     const QString debut = texte(flux.DEBUT_RSS);
     const QString fin = texte(flux.FIN_RSS);
+    // Pictures are saved from HTML pages and from the items' descriptions.
+    const bool images = flux.RAMENERIMAGES_RSS == 1;
+    m_imagesDuFlux.clear();
     qint32 iNbItem = 0;
     std::optional<textfile::Appender> lignesIndex(index);
     for (const XmlNode &noeud : items) {
@@ -274,19 +297,31 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
 
         int numeroPage = 0;
         if (web && !capture.isEmpty()) {
-            const QString page = sitepages::nomPageItem(iNbItem);
-            const QString chemin = QDir(dossier).filePath(page);
+            const QString nomPage = sitepages::nomPageItem(iNbItem);
+            const QString chemin = QDir(dossier).filePath(nomPage);
+            QString page = decouperTexte(capture, debut, fin);
+            // The pictures' addresses are read before "http://" leaves the text, against the page's <base>
+            // (which the filter removes) wherever it stood.
+            if (images && flux.RAMENERHTML_RSS == 1)
+                page = avecImages(page, adresseDeBase(capture, QUrl(m_catalogue.sUrlCourante)), dossier);
             // Text-mode pages are filtered too: the text wrapping makes them HTML pages.
-            textfile::ecrireLigne(chemin, sansContenuActif(preparerTexte(capture, debut, fin)));
-            pages.insert(page);
+            textfile::ecrireLigne(chemin, sansContenuActif(sansHttp(page)));
+            pages.insert(nomPage);
             m_total.ajouterFichier(fso::FileSize(chemin));
             numeroPage = iNbItem;
         }
         const bool avecEnclosure = !item.enclosure.isEmpty() && flux.RAMENERMP3_RSS == 1;
+        // A description's relative addresses are the item's page's, else the feed's.
+        const QUrl lien(item.lien);
+        const QString description =
+            images && item.sDescription.contains(u'<')
+                ? avecImages(item.sDescription,
+                             lien.isValid() && !lien.isRelative() ? lien : QUrl(flux.URL_RSS), dossier)
+                : item.sDescription;
         const QString ligne =
-            sitepages::ligneItem(numeroPage, sTitre, item.sDescription, avecEnclosure, nomEnclosure);
+            sitepages::ligneItem(numeroPage, sTitre, description, avecEnclosure, nomEnclosure);
         // Without markup in the feed's text the line holds only the page's own tags: nothing to filter.
-        const bool sansBalise = !sTitre.contains(u'<') && !item.sDescription.contains(u'<') && !avecEnclosure;
+        const bool sansBalise = !sTitre.contains(u'<') && !description.contains(u'<') && !avecEnclosure;
         lignesIndex->ajouterLigne(sansBalise ? ligne : sansContenuActif(ligne));
         m_host.setPanneau(1, flux.NOM_RSS + QStringLiteral(" -> ") + sTitre);
         m_host.setPanneau(3, m_total.texte());
@@ -296,6 +331,7 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
             break;
     }
     lignesIndex.reset();
+    m_imagesDuFlux.clear();
     m_capture->finFlux();
     m_downloader->finFlux();
     // Only the text is still needed: the nodes of a large feed weigh more than it.
@@ -371,4 +407,76 @@ QString Synchroniser::etapeEnclosure(const QString &adresse, const QString &doss
     }
     m_total.ajouterFichier(taille);
     return nomStocke;
+}
+
+QString Synchroniser::avecImages(const QString &html, const QUrl &base, const QString &dossier) {
+    const QStringList adresses = adressesImages(html, base);
+    if (adresses.isEmpty())
+        return html;
+    QStringList nouvelles;
+    for (const QString &adresse : adresses)
+        if (!m_imagesDuFlux.contains(adresse))
+            nouvelles.append(adresse);
+    m_downloader->prevoirImages(nouvelles);
+    for (const QString &adresse : std::as_const(nouvelles))
+        m_imagesDuFlux.insert(adresse, enregistrerImage(adresse, dossier));
+    return imagesLocales(html, base,
+                         [this](const QString &adresse) { return m_imagesDuFlux.value(adresse); });
+}
+
+QString Synchroniser::enregistrerImage(const QString &adresse, const QString &dossier) {
+    if (m_host.bQuit())
+        return QString();
+    const QDir images(QDir(dossier).filePath(kDossierImages));
+    if (!fso::FolderExists(images.path()) && !fso::CreateFolder(images.path())) {
+        qCWarning(lcSync).noquote() << QStringLiteral(
+                                           "Image %1 non gardée : le dossier %2 n'a pas pu être créé.")
+                                           .arg(adresse, QDir::toNativeSeparators(images.path()));
+        return QString();
+    }
+    // The limit test of an enclosure: the transfer stops past what the limit still allows, and a picture
+    // that would pass it once counted is not kept.
+    const qint64 reste = qMax<qint64>(0, (qint64(limite()) * 1000 - m_total.valeur()) * 1024);
+    const QString provisoire = images.filePath(kNomProvisoire);
+    QString typeServi;
+    QString echec;
+    if (!m_downloader->telechargerImage(adresse, provisoire, qMin(reste, kTailleMaxImage), &typeServi,
+                                        &echec) ||
+        !fso::FileExists(provisoire)) {
+        qCWarning(lcSync).noquote() << QStringLiteral("Image %1 non gardée : %2.").arg(adresse, echec);
+        supprimerSiPresent(provisoire);
+        return QString();
+    }
+    QString raison;
+    const QString extension = extensionImage(debutFichier(provisoire, kDebutImage), typeServi, &raison);
+    const qint64 taille = fso::FileSize(provisoire);
+    QString refus;
+    if (extension.isEmpty())
+        refus = raison;
+    else if (limiteDepassee(m_total.valeur() + ko(taille), limite()))
+        refus = QStringLiteral("la limite serait dépassée");
+    const QString empreinte = refus.isEmpty() ? empreinteImage(provisoire) : QString();
+    if (refus.isEmpty() && empreinte.isEmpty())
+        refus = QStringLiteral("illisible une fois téléchargée");
+    if (!refus.isEmpty()) {
+        qCInfo(lcSync).noquote() << QStringLiteral("Image %1 non gardée : %2.").arg(adresse, refus);
+        supprimerSiPresent(provisoire);
+        return QString();
+    }
+    const QString nom = empreinte + u'.' + extension;
+    const QString chemin = images.filePath(nom);
+    // The same bytes under another address: kept, and counted, once.
+    if (fso::FileExists(chemin)) {
+        supprimerSiPresent(provisoire);
+        return kDossierImages + u'/' + nom;
+    }
+    if (!fso::MoveFile(provisoire, chemin)) {
+        qCWarning(lcSync).noquote()
+            << QStringLiteral("Image %1 non gardée : « %2 » n'a pas pu être écrit.").arg(adresse, nom);
+        supprimerSiPresent(provisoire);
+        return QString();
+    }
+    m_total.ajouterFichier(taille);
+    m_host.setPanneau(3, m_total.texte());
+    return kDossierImages + u'/' + nom;
 }

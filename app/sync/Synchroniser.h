@@ -4,6 +4,7 @@
 #include "sync/StorageTotal.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -16,6 +17,7 @@ class FileDownloader;
 class FolderDisposal;
 class PageCapture;
 class QNetworkAccessManager;
+class QUrl;
 class RunHost;
 struct FeedRecord;
 class XmlDocument;
@@ -63,6 +65,8 @@ private:
     void reconstruire(const FeedRecord &flux, XmlDocument &document, const QByteArray &empreinte,
                       const QString &dossier);
     QString etapeEnclosure(const QString &adresse, const QString &dossier, int ramenerMP3);
+    QString avecImages(const QString &html, const QUrl &base, const QString &dossier);
+    QString enregistrerImage(const QString &adresse, const QString &dossier);
     qint16 limite();
 
     RunHost &m_host;
@@ -80,4 +84,6 @@ private:
     qint32 iNbRSS = 0;
     bool m_echecImmediat = false;
     QList<FeedFailure> m_fluxNonObtenus;
+    // The pictures met in the feed being rebuilt: their local name, empty when not saved.
+    QHash<QString, QString> m_imagesDuFlux;
 };

@@ -21,7 +21,8 @@ namespace {
 using mesures::px;
 using mesures::twips;
 
-const QSize kClientArea(px(4725), px(4455));
+// One row (360 twips) taller than the three switches needed: the fourth one sits under ChkHTML.
+const QSize kClientArea(px(4725), px(4815));
 
 template <typename Control> Control *controle(Control *control, const char *name, const QRect &place) {
     control->setObjectName(QString::fromLatin1(name));
@@ -45,7 +46,7 @@ frmParam::frmParam(CatalogueStore &catalogue, Dialogs &dialogues, QWidget *paren
     setAttribute(Qt::WA_QuitOnClose, false);
 
     LblNom = controle(new QLabel(QStringLiteral("Nom du RSS"), this), "LblNom", twips(120, 120, 4575, 255));
-    Frame1 = controle(new QGroupBox(this), "Frame1", twips(0, 480, 4695, 3735));
+    Frame1 = controle(new QGroupBox(this), "Frame1", twips(0, 480, 4695, 4095));
 
     chkWeb = controle(new QCheckBox(QStringLiteral("Ramener les informations de la page Web"), Frame1),
                       "chkWeb", twips(120, 240, 4455, 255));
@@ -53,16 +54,21 @@ frmParam::frmParam(CatalogueStore &catalogue, Dialogs &dialogues, QWidget *paren
                           twips(120, 600, 4455, 255));
     ChkHTML = controle(new QCheckBox(QStringLiteral("Ramener le HTML"), Frame1), "ChkHTML",
                        twips(120, 960, 4455, 255));
+    ChkImages = controle(new QCheckBox(QStringLiteral("Ramener les images"), Frame1), "ChkImages",
+                         twips(120, 1320, 4455, 255));
     Label1 = controle(new QLabel(QStringLiteral("Début de la découpe de la page:"), Frame1), "Label1",
-                      twips(120, 1440, 4455, 255));
-    txtDebut = controle(new QLineEdit(Frame1), "txtDebut", twips(120, 1800, 4455, 375));
+                      twips(120, 1800, 4455, 255));
+    txtDebut = controle(new QLineEdit(Frame1), "txtDebut", twips(120, 2160, 4455, 375));
     Label2 = controle(new QLabel(QStringLiteral("Fin de la découpe de la page:"), Frame1), "Label2",
-                      twips(120, 2280, 4455, 255));
-    TxtFin = controle(new QLineEdit(Frame1), "TxtFin", twips(120, 2640, 4455, 375));
+                      twips(120, 2640, 4455, 255));
+    TxtFin = controle(new QLineEdit(Frame1), "TxtFin", twips(120, 3000, 4455, 375));
     CmdSave = controle(new QPushButton(QStringLiteral("&Enregistrer"), Frame1), "CmdSave",
-                       twips(720, 3120, 1455, 375));
+                       twips(720, 3480, 1455, 375));
     CmdAnnuler = controle(new QPushButton(QStringLiteral("&Annuler"), Frame1), "CmdAnnuler",
-                          twips(2520, 3120, 1455, 375));
+                          twips(2520, 3480, 1455, 375));
+    // The pictures are saved from HTML pages: the box is usable only while "Ramener le HTML" is ticked.
+    ChkImages->setEnabled(false);
+    connect(ChkHTML, &QCheckBox::toggled, ChkImages, &QWidget::setEnabled);
 
     connect(CmdSave, &QPushButton::clicked, this, &frmParam::CmdSave_Click);
     connect(CmdAnnuler, &QPushButton::clicked, this, &frmParam::CmdAnnuler_Click);
@@ -99,6 +105,7 @@ void frmParam::Form_Load(const QString &nomRSS) {
     chkWeb->setChecked(false);
     ChkPodcast->setChecked(false);
     ChkHTML->setChecked(false);
+    ChkImages->setChecked(false);
 
     const QList<FeedRecord> rows = m_catalogue.lireFlux(nomRSS);
     if (rows.isEmpty())
@@ -109,11 +116,14 @@ void frmParam::Form_Load(const QString &nomRSS) {
     chkWeb->setChecked(flux.RAMENERWEB_RSS != 0);
     ChkPodcast->setChecked(flux.RAMENERMP3_RSS != 0);
     ChkHTML->setChecked(flux.RAMENERHTML_RSS != 0);
+    ChkImages->setChecked(flux.RAMENERIMAGES_RSS != 0);
 }
 
 void frmParam::CmdSave_Click() {
-    const FeedSettings reglages{txtDebut->text(), TxtFin->text(), interrupteur(chkWeb),
-                                interrupteur(ChkPodcast), interrupteur(ChkHTML)};
+    // A box greyed out counts as unticked: without HTML pages the feed's pictures are not saved.
+    const int images = ChkImages->isEnabled() ? interrupteur(ChkImages) : 0;
+    const FeedSettings reglages{txtDebut->text(),         TxtFin->text(),        interrupteur(chkWeb),
+                                interrupteur(ChkPodcast), interrupteur(ChkHTML), images};
     try {
         m_catalogue.enregistrerReglages(m_nomRSS, reglages);
     } catch (const Error &error) {

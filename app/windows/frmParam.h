@@ -10,7 +10,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// The settings of one feed: the two markers of the page cut and the three switches. A window of its own, not
+// The settings of one feed: the two markers of the page cut and the four switches. A window of its own, not
 // modal; it keeps the name of the feed it shows, so a save applies to that feed whatever was chosen since.
 class frmParam : public QWidget {
     Q_OBJECT
@@ -34,6 +34,7 @@ public:
     QCheckBox *chkWeb;
     QCheckBox *ChkPodcast;
     QCheckBox *ChkHTML;
+    QCheckBox *ChkImages;
     QLabel *Label1;
     QLineEdit *txtDebut;
     QLabel *Label2;

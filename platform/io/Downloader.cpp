@@ -1,8 +1,10 @@
 #include "Downloader.h"
 
+#include "platform/io/FileSystem.h"
 #include "platform/io/NetworkRequest.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -45,8 +47,16 @@ void Downloader::start(const QString &address, const QString &localPath, qint64 
     m_received = 0;
     m_maxBytes = maxBytes;
 
-    m_file = std::make_unique<QSaveFile>(localPath);
-    if (!m_file->open(QIODevice::WriteOnly)) {
+    m_localPath = localPath;
+    bool ouvert = false;
+    if (m_durable) {
+        m_file = std::make_unique<QSaveFile>(localPath);
+        ouvert = m_file->open(QIODevice::WriteOnly);
+    } else {
+        m_part = std::make_unique<QFile>(localPath + QStringLiteral(".part"));
+        ouvert = m_part->open(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+    if (!ouvert) {
         // Reported from the event loop, as every other outcome is.
         const QString failure = QStringLiteral("le fichier %1 ne peut pas être écrit").arg(localPath);
         QMetaObject::invokeMethod(
@@ -87,8 +97,9 @@ void Downloader::onReadyRead() {
         finish(false, tropGrand(m_maxBytes));
         return;
     }
-    if (m_file->write(chunk) != chunk.size())
-        finish(false, QStringLiteral("écriture refusée par le disque : %1").arg(m_file->errorString()));
+    QFileDevice *file = m_file ? static_cast<QFileDevice *>(m_file.get()) : m_part.get();
+    if (file->write(chunk) != chunk.size())
+        finish(false, QStringLiteral("écriture refusée par le disque : %1").arg(file->errorString()));
 }
 
 void Downloader::onReplyFinished() {
@@ -124,6 +135,18 @@ void Downloader::finish(bool ok, const QString &failure) {
             m_file->cancelWriting();
         }
         m_file.reset();
+    }
+    if (m_part) {
+        m_part->close();
+        if (ok &&
+            (m_part->error() != QFileDevice::NoError || !fso::MoveFile(m_part->fileName(), m_localPath))) {
+            ok = false;
+            m_failure =
+                QStringLiteral("le fichier n'a pas pu être mis en place : %1").arg(m_part->errorString());
+        }
+        if (!ok)
+            m_part->remove();
+        m_part.reset();
     }
     if (!ok && m_failure.isEmpty())
         m_failure = failure;

@@ -8,6 +8,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QFile;
 class QSaveFile;
 
 // Fetches an address into a file while the event loop runs. The body is streamed into a temporary file beside
@@ -38,6 +39,9 @@ public:
     qint64 bytesReceived() const { return m_received; }
     // Shortens the no-data limit (tests).
     void setInactivityTimeout(int milliseconds) { m_inactivity.setInterval(milliseconds); }
+    // Whether the file is forced to the disk before it is put in place (the default); without, many small
+    // files that a crash may lose at no cost are not each waited for.
+    void setDurable(bool durable) { m_durable = durable; }
 
 signals:
     void progress(qint64 received, qint64 total);
@@ -51,6 +55,9 @@ private:
     QNetworkAccessManager *m_network;
     QPointer<QNetworkReply> m_reply;
     std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<QFile> m_part; // when not durable: the body, beside the local path until it is whole
+    QString m_localPath;
+    bool m_durable = true;
     QTimer m_inactivity;
     qint64 m_maxBytes = -1;
     qint64 m_received = 0;

@@ -78,8 +78,8 @@ private slots:
              {"Label1", "CmdRafraichir", "CmdAjout", "CmdDel", "CmdSave", "CmdQuit", "Label2"})
             QTest::newRow(qPrintable(QStringLiteral("frmMain.") + QLatin1String(name)))
                 << "frmMain" << QString::fromLatin1(name);
-        for (const char *name :
-             {"LblNom", "chkWeb", "ChkPodcast", "ChkHTML", "Label1", "Label2", "CmdSave", "CmdAnnuler"})
+        for (const char *name : {"LblNom", "chkWeb", "ChkPodcast", "ChkHTML", "ChkImages", "Label1", "Label2",
+                                 "CmdSave", "CmdAnnuler"})
             QTest::newRow(qPrintable(QStringLiteral("frmParam.") + QLatin1String(name)))
                 << "frmParam" << QString::fromLatin1(name);
     }

@@ -59,25 +59,27 @@ private slots:
         QTest::newRow("LblNom") << "LblNom"
                                 << "Nom du RSS" << QRect(8, 8, 305, 17) << false;
         QTest::newRow("Frame1") << "Frame1"
-                                << "" << QRect(0, 32, 313, 249) << false;
+                                << "" << QRect(0, 32, 313, 273) << false;
         QTest::newRow("chkWeb") << "chkWeb"
                                 << "Ramener les informations de la page Web" << QRect(8, 16, 297, 17) << true;
         QTest::newRow("ChkPodcast") << "ChkPodcast"
                                     << "Ramener les mp3 (podcast)" << QRect(8, 40, 297, 17) << true;
         QTest::newRow("ChkHTML") << "ChkHTML"
                                  << "Ramener le HTML" << QRect(8, 64, 297, 17) << true;
+        QTest::newRow("ChkImages") << "ChkImages"
+                                   << "Ramener les images" << QRect(8, 88, 297, 17) << true;
         QTest::newRow("Label1") << "Label1"
-                                << "Début de la découpe de la page:" << QRect(8, 96, 297, 17) << true;
+                                << "Début de la découpe de la page:" << QRect(8, 120, 297, 17) << true;
         QTest::newRow("txtDebut") << "txtDebut"
-                                  << "" << QRect(8, 120, 297, 25) << true;
+                                  << "" << QRect(8, 144, 297, 25) << true;
         QTest::newRow("Label2") << "Label2"
-                                << "Fin de la découpe de la page:" << QRect(8, 152, 297, 17) << true;
+                                << "Fin de la découpe de la page:" << QRect(8, 176, 297, 17) << true;
         QTest::newRow("TxtFin") << "TxtFin"
-                                << "" << QRect(8, 176, 297, 25) << true;
+                                << "" << QRect(8, 200, 297, 25) << true;
         QTest::newRow("CmdSave") << "CmdSave"
-                                 << "&Enregistrer" << QRect(48, 208, 97, 25) << true;
+                                 << "&Enregistrer" << QRect(48, 232, 97, 25) << true;
         QTest::newRow("CmdAnnuler") << "CmdAnnuler"
-                                    << "&Annuler" << QRect(168, 208, 97, 25) << true;
+                                    << "&Annuler" << QRect(168, 232, 97, 25) << true;
     }
     void controlsTextsAndPlaces() {
         QFETCH(QString, name);
@@ -104,7 +106,7 @@ private slots:
         d.ajouter("F");
         QVERIFY(d.dialog.afficher("F"));
         QCOMPARE(d.dialog.windowTitle(), QString("Paramètrage du site:"));
-        QCOMPARE(d.dialog.size(), QSize(315, 297));
+        QCOMPARE(d.dialog.size(), QSize(315, 321));
         QVERIFY(d.dialog.isWindow());
         QVERIFY(!d.dialog.parentWidget());
         QCOMPARE(d.dialog.windowModality(), Qt::NonModal);
@@ -168,6 +170,45 @@ private slots:
         QCOMPARE(flux.RAMENERHTML_RSS, 0);
         QVERIFY(d.dialog.afficher("F"));
         verifierAffiche(d.dialog, "", "", true, false, false);
+    }
+
+    // "Ramener les images" is usable only while "Ramener le HTML" is ticked; it is loaded from and saved to
+    // the feed's option, and only by "&Enregistrer".
+    void picturesCheckBox() {
+        Dossier d;
+        d.ajouter("F", "http://a/");
+        d.ajouter("G", "http://b/");
+        QVERIFY(d.dialog.afficher("F"));
+        QVERIFY(!d.dialog.ChkImages->isEnabled());
+        QVERIFY(!d.dialog.ChkImages->isChecked());
+        d.dialog.ChkHTML->setChecked(true);
+        QVERIFY(d.dialog.ChkImages->isEnabled());
+        d.dialog.ChkImages->setChecked(true);
+        d.dialog.CmdAnnuler->click();
+        QCOMPARE(d.ligne("F").RAMENERIMAGES_RSS, 0);
+        QCOMPARE(d.ligne("F").RAMENERHTML_RSS, 0);
+
+        QVERIFY(d.dialog.afficher("F"));
+        QVERIFY(!d.dialog.ChkImages->isEnabled());
+        QVERIFY(!d.dialog.ChkImages->isChecked());
+        d.dialog.ChkHTML->setChecked(true);
+        d.dialog.ChkImages->setChecked(true);
+        d.dialog.CmdSave->click();
+        QCOMPARE(d.ligne("F").RAMENERIMAGES_RSS, 1);
+        QCOMPARE(d.ligne("F").RAMENERHTML_RSS, 1);
+        QCOMPARE(d.ligne("F").CONTENU_RSS, QVariant(QString()));
+        QCOMPARE(d.ligne("G").RAMENERIMAGES_RSS, 0);
+
+        QVERIFY(d.dialog.afficher("F"));
+        QVERIFY(d.dialog.ChkImages->isEnabled());
+        QVERIFY(d.dialog.ChkImages->isChecked());
+        // Greyed out, a tick left in the box does not count.
+        d.dialog.ChkHTML->setChecked(false);
+        QVERIFY(!d.dialog.ChkImages->isEnabled());
+        d.dialog.CmdSave->click();
+        QCOMPARE(d.ligne("F").RAMENERIMAGES_RSS, 0);
+        QVERIFY(d.dialog.afficher("F"));
+        QVERIFY(!d.dialog.ChkImages->isChecked());
     }
 
     void nullMarkersAndSwitchesShowEmpty() {

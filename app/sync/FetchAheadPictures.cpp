@@ -1,0 +1,185 @@
+#include "FetchAheadPictures.h"
+
+#include "catalogue/FeedRecord.h"
+#include "platform/io/Downloader.h"
+#include "platform/io/FileSystem.h"
+#include "sync/FeedItem.h"
+#include "sync/FetchAhead.h"
+#include "sync/PagePreparation.h"
+#include "sync/PictureRewriting.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <limits>
+
+// A picture asked for: its transfer and its file, which goes with it unless the run took it.
+struct FetchAheadPictures::Entree {
+    ~Entree() {
+        transfert.reset();
+        if (!chemin.isEmpty())
+            QFile::remove(chemin);
+    }
+
+    std::unique_ptr<Downloader> transfert;
+    QString chemin; // emptied once the run has taken the file
+    int rang = 0;
+    bool lance = false;
+};
+
+FetchAheadPictures::FetchAheadPictures(QNetworkAccessManager *network, FetchAhead &fetch,
+                                       std::function<QString()> dossier, std::function<qint64()> budget)
+    : m_network(network), m_fetch(fetch), m_dossier(std::move(dossier)), m_budget(std::move(budget)) {}
+
+FetchAheadPictures::~FetchAheadPictures() {
+    toutLacher();
+}
+
+void FetchAheadPictures::toutLacher() {
+    m_entrees.clear();
+    m_enLigne.clear();
+    m_prises.clear();
+    m_marqueurs.clear();
+    m_rangCourant = -1;
+}
+
+qint64 FetchAheadPictures::octets() const {
+    qint64 total = 0;
+    for (const std::shared_ptr<Entree> &entree : m_entrees)
+        total += entree->transfert->bytesReceived();
+    return total;
+}
+
+void FetchAheadPictures::prevoirFlux(int rang, const FeedRecord &flux, const QList<FeedItem> &items) {
+    if (flux.RAMENERIMAGES_RSS != 1 || rang < m_rangCourant)
+        return;
+    if (flux.RAMENERWEB_RSS == 1 && flux.RAMENERHTML_RSS == 1)
+        m_marqueurs.insert(rang, {flux.DEBUT_RSS.toString(), flux.FIN_RSS.toString()});
+    // The descriptions' pictures, each after the page and the enclosure of its item, as the run meets them.
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const FeedItem &item = items[i];
+        if (!item.sDescription.contains(u'<'))
+            continue;
+        const QUrl lien(item.lien);
+        demander(rang, int(2 * i + 1),
+                 adressesImages(item.sDescription,
+                                lien.isValid() && !lien.isRelative() ? lien : QUrl(flux.URL_RSS)),
+                 false);
+    }
+}
+
+void FetchAheadPictures::pageChargee(int rang, int position, const QString &lien, const QString &html) {
+    const auto marqueurs = m_marqueurs.constFind(rang);
+    if (marqueurs == m_marqueurs.cend() || rang < m_rangCourant || html.isEmpty())
+        return;
+    const QString texte = decouperTexte(html, marqueurs->first, marqueurs->second);
+    demander(rang, position + 1, adressesImages(texte, adresseDeBase(html, QUrl(lien))), false);
+}
+
+void FetchAheadPictures::fluxPris(int rang) {
+    if (rang < 0)
+        return;
+    if (rang != m_rangCourant)
+        m_prises.clear();
+    m_rangCourant = rang;
+    for (auto it = m_entrees.begin(); it != m_entrees.end();)
+        it = it.value()->rang < rang ? m_entrees.erase(it) : std::next(it);
+    for (auto it = m_marqueurs.begin(); it != m_marqueurs.end();)
+        it = it.key() < rang ? m_marqueurs.erase(it) : std::next(it);
+    m_enLigne.erase(m_enLigne.begin(), m_enLigne.lower_bound({rang, std::numeric_limits<int>::min()}));
+    alimenter();
+}
+
+void FetchAheadPictures::alimenter() {
+    while (!m_enLigne.empty() && m_entrees.size() < kImagesEnAvance && octets() < m_budget()) {
+        const auto premier = m_enLigne.begin();
+        const auto [rang, position] = premier->first;
+        const QStringList adresses = premier->second;
+        m_enLigne.erase(premier);
+        demander(rang, position, adresses, false);
+    }
+}
+
+void FetchAheadPictures::prevoir(const QStringList &adresses) {
+    demander(m_rangCourant, FetchAhead::kPositionDocument, adresses, true);
+}
+
+void FetchAheadPictures::demander(int rang, int position, const QStringList &adresses, bool pourLeRun) {
+    for (const QString &adresse : adresses) {
+        if (const auto deja = m_entrees.constFind(adresse); deja != m_entrees.cend()) {
+            if (pourLeRun)
+                m_fetch.presser(deja.value()->transfert.get());
+            continue;
+        }
+        if (rang == m_rangCourant && m_prises.contains(adresse))
+            continue;
+        // Ahead of the run, within the bounds (the rest waits in line); what the run asks for goes whatever
+        // they are.
+        if (!pourLeRun && (m_entrees.size() >= kImagesEnAvance || octets() >= m_budget())) {
+            QStringList &ligne = m_enLigne[{rang, position}];
+            ligne += adresses.mid(adresses.indexOf(adresse));
+            return;
+        }
+        const QString dossier = m_dossier();
+        if (dossier.isEmpty())
+            return;
+        auto entree = std::make_shared<Entree>();
+        entree->chemin = QDir(dossier).filePath(QStringLiteral("image-%1").arg(++m_numero));
+        entree->rang = rang;
+        entree->transfert = std::make_unique<Downloader>(m_network);
+        // A file of the temporary folder, gone with the run: not worth a wait for the disk each.
+        entree->transfert->setDurable(false);
+        Entree *cible = entree.get();
+        m_fetch.ajouter(
+            cible->transfert.get(), &Downloader::finished, QUrl(adresse), rang, position,
+            [cible, adresse] {
+                cible->lance = true;
+                cible->transfert->start(adresse, cible->chemin, kTailleMaxImage);
+            },
+            true);
+        if (pourLeRun)
+            m_fetch.presser(cible->transfert.get());
+        m_entrees.insert(adresse, std::move(entree));
+    }
+}
+
+bool FetchAheadPictures::telecharger(const QString &adresse, const QString &fichier, qint64 maxBytes,
+                                     QString *typeServi, QString *echec) {
+    if (!m_entrees.contains(adresse))
+        demander(m_rangCourant, FetchAhead::kPositionDocument, {adresse}, true);
+    const std::shared_ptr<Entree> entree = m_entrees.take(adresse);
+    m_prises.insert(adresse);
+    alimenter();
+    if (!entree)
+        return URLDownloadToFile(adresse, fichier, m_network, maxBytes, echec, typeServi);
+    Downloader *transfert = entree->transfert.get();
+    if (!entree->lance || !transfert->isFinished()) {
+        // Still in line or under way: it goes first, and the run waits for it.
+        QEventLoop attente;
+        QObject::connect(transfert, &Downloader::finished, &attente, &QEventLoop::quit);
+        m_fetch.presser(transfert);
+        attente.exec();
+        // The loop also ends when the application quits: the transfer is then abandoned.
+        transfert->abort();
+    }
+    if (!transfert->succeeded()) {
+        if (echec)
+            *echec = transfert->failure();
+        return false;
+    }
+    // The limit that stands now decides, as it would have stopped the transfer made now.
+    if (maxBytes >= 0 && QFileInfo(entree->chemin).size() > maxBytes) {
+        if (echec)
+            *echec = QStringLiteral("plus de %1 octets").arg(maxBytes);
+        return false;
+    }
+    if (!fso::MoveFile(entree->chemin, fichier))
+        return URLDownloadToFile(adresse, fichier, m_network, maxBytes, echec, typeServi);
+    entree->chemin.clear();
+    if (typeServi)
+        *typeServi = transfert->contentType();
+    return true;
+}

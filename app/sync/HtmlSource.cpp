@@ -1,0 +1,94 @@
+#include "HtmlSource.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace htmlsource {
+
+SourceTag readTag(const char *src, qsizetype start, qsizetype limit) {
+    SourceTag tag;
+    qsizetype i = start + 1;
+    while (i < limit && !isHtmlSpace(src[i]) && src[i] != '/' && src[i] != '>')
+        ++i;
+    for (;;) {
+        const qsizetype from = i;
+        while (i < limit && (isHtmlSpace(src[i]) || (src[i] == '/' && (i + 1 >= limit || src[i + 1] != '>'))))
+            ++i;
+        if (i < limit && src[i] == '/')
+            ++i;
+        if (i >= limit) {
+            tag.end = limit;
+            return tag;
+        }
+        if (src[i] == '>') {
+            tag.end = i + 1;
+            return tag;
+        }
+        const qsizetype nameBegin = i++;
+        while (i < limit && !isHtmlSpace(src[i]) && src[i] != '/' && src[i] != '>' && src[i] != '=')
+            ++i;
+        TagAttribute attribute;
+        attribute.lowerName = QByteArray(src + nameBegin, i - nameBegin).toLower();
+        attribute.name = {nameBegin, i};
+        attribute.value = {i, i};
+        qsizetype j = i;
+        while (j < limit && isHtmlSpace(src[j]))
+            ++j;
+        if (j < limit && src[j] == '=') {
+            ++j;
+            while (j < limit && isHtmlSpace(src[j]))
+                ++j;
+            if (j < limit && (src[j] == '"' || src[j] == '\'')) {
+                const char *close =
+                    static_cast<const char *>(std::memchr(src + j + 1, src[j], limit - j - 1));
+                const qsizetype closeAt = close ? close - src : limit;
+                attribute.value = {j + 1, closeAt};
+                i = close ? closeAt + 1 : limit;
+            } else {
+                const qsizetype valueBegin = j;
+                while (j < limit && !isHtmlSpace(src[j]) && src[j] != '>')
+                    ++j;
+                attribute.value = {valueBegin, j};
+                i = j;
+            }
+        }
+        attribute.cut = {from, i};
+        tag.attributes.push_back(std::move(attribute));
+    }
+}
+
+Utf8Text toUtf8(const QString &text) {
+    Utf8Text out;
+    out.bytes.reserve(text.size() * 3 / 2 + 16);
+    out.byteOfUnit.reserve(size_t(text.size()) + 1);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        out.byteOfUnit.push_back(out.bytes.size());
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
+            out.byteOfUnit.push_back(out.bytes.size());
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            c = QChar::ReplacementCharacter;
+        }
+        if (c < 0x80) {
+            out.bytes.append(char(c));
+        } else if (c < 0x800) {
+            out.bytes.append(char(0xC0 | (c >> 6))).append(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.bytes.append(char(0xE0 | (c >> 12))).append(char(0x80 | ((c >> 6) & 0x3F)));
+            out.bytes.append(char(0x80 | (c & 0x3F)));
+        } else {
+            out.bytes.append(char(0xF0 | (c >> 18))).append(char(0x80 | ((c >> 12) & 0x3F)));
+            out.bytes.append(char(0x80 | ((c >> 6) & 0x3F))).append(char(0x80 | (c & 0x3F)));
+        }
+    }
+    out.byteOfUnit.push_back(out.bytes.size());
+    return out;
+}
+
+qsizetype Utf8Text::unitAt(qsizetype byte) const {
+    return qsizetype(std::lower_bound(byteOfUnit.begin(), byteOfUnit.end(), byte) - byteOfUnit.begin());
+}
+
+} // namespace htmlsource
