@@ -1,5 +1,6 @@
 #include "catalogue/CatalogueStore.h"
 #include "program/ProgramFolder.h"
+#include "support/TestFeeds.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestRunHost.h"
@@ -20,20 +21,6 @@
 // fetched ahead; the documents it stores, kept aside and written together.
 
 namespace {
-
-QByteArray rss(const QByteArray &title, const QByteArray &items) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel><title>" + title +
-           "</title>" + items + "</channel></rss>";
-}
-
-QByteArray item(const QByteArray &title, const QByteArray &link = {}, const QByteArray &enclosure = {}) {
-    QByteArray out = "<item><title>" + title + "</title><description>Au sujet de " + title + "</description>";
-    if (!link.isEmpty())
-        out += "<link>" + link + "</link>";
-    if (!enclosure.isEmpty())
-        out += "<enclosure url=\"" + enclosure + "\" type=\"audio/mpeg\"/>";
-    return out + "</item>";
-}
 
 TestHttpServer::Reply reponse(int status, const QByteArray &body = {}, const QByteArray &type = "text/html",
                               int delayMs = 0) {

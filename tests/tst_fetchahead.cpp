@@ -2,6 +2,7 @@
 #include "catalogue/Fingerprint.h"
 #include "platform/io/XmlDocument.h"
 #include "program/ProgramFolder.h"
+#include "support/TestFeeds.h"
 #include "support/TestHttpServer.h"
 #include "support/TestRunHost.h"
 #include "sync/BrowserPageCapture.h"
@@ -21,20 +22,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray rss(const QByteArray &title, const QByteArray &items) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel><title>" + title +
-           "</title>" + items + "</channel></rss>";
-}
-
-QByteArray item(const QByteArray &title, const QByteArray &link = {}, const QByteArray &enclosure = {}) {
-    QByteArray out = "<item><title>" + title + "</title><description>Au sujet de " + title + "</description>";
-    if (!link.isEmpty())
-        out += "<link>" + link + "</link>";
-    if (!enclosure.isEmpty())
-        out += "<enclosure url=\"" + enclosure + "\" type=\"audio/mpeg\"/>";
-    return out + "</item>";
-}
 
 // Every file under a folder, by relative path, with its bytes.
 QMap<QString, QByteArray> contenuDuDossier(const QString &root) {

@@ -208,18 +208,9 @@ public:
         sax.initialized = 1;
 
         for (;;) {
-            htmlParserCtxtPtr ctxt = htmlNewParserCtxt();
-            if (!ctxt)
+            if (!htmlsource::parse(m_parsed.constData() + m_range.begin, m_range.end - m_range.begin, sax,
+                                   this, m_ctxt))
                 return;
-            std::memcpy(ctxt->sax, &sax, sizeof sax);
-            ctxt->_private = this;
-            m_ctxt = ctxt;
-            htmlCtxtReadMemory(ctxt, m_parsed.constData() + m_range.begin, int(m_range.end - m_range.begin),
-                               nullptr, "UTF-8",
-                               HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                                   HTML_PARSE_NOWARNING | HTML_PARSE_NOIMPLIED);
-            m_ctxt = nullptr;
-            htmlFreeParserCtxt(ctxt);
             if (!m_stopped || m_removing > 0)
                 break;
             // Nested too deep: the rest is read on from where the parser stopped, as a document of its own.

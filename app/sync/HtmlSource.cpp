@@ -91,4 +91,20 @@ qsizetype Utf8Text::unitAt(qsizetype byte) const {
     return qsizetype(std::lower_bound(byteOfUnit.begin(), byteOfUnit.end(), byte) - byteOfUnit.begin());
 }
 
+bool parse(const char *data, qsizetype length, const htmlSAXHandler &sax, void *owner,
+           htmlParserCtxtPtr &current) {
+    htmlParserCtxtPtr ctxt = htmlNewParserCtxt();
+    if (!ctxt)
+        return false;
+    std::memcpy(ctxt->sax, &sax, sizeof sax);
+    ctxt->_private = owner;
+    current = ctxt;
+    htmlCtxtReadMemory(ctxt, data, int(length), nullptr, "UTF-8",
+                       HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                           HTML_PARSE_NOIMPLIED);
+    current = nullptr;
+    htmlFreeParserCtxt(ctxt);
+    return true;
+}
+
 } // namespace htmlsource

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <libxml/HTMLparser.h>
 
 #include <vector>
 
@@ -44,5 +45,11 @@ struct Utf8Text {
     qsizetype unitAt(qsizetype byte) const;
 };
 Utf8Text toUtf8(const QString &text);
+
+// Reads length bytes of UTF-8 at data with libxml2's HTML parser and these handlers, as a browser would
+// recover, never from the network and without reports. The parser's _private is owner, and current is the
+// parser while it reads (so that a handler can stop it). False when no parser could be made.
+bool parse(const char *data, qsizetype length, const htmlSAXHandler &sax, void *owner,
+           htmlParserCtxtPtr &current);
 
 } // namespace htmlsource

@@ -52,18 +52,9 @@ public:
         sax.comment = &ElementScanner::onComment;
         sax.initialized = 1;
         for (;;) {
-            htmlParserCtxtPtr ctxt = htmlNewParserCtxt();
-            if (!ctxt)
+            if (!htmlsource::parse(m_parsed.constData() + m_begin, m_parsed.size() - m_begin, sax, this,
+                                   m_ctxt))
                 break;
-            std::memcpy(ctxt->sax, &sax, sizeof sax);
-            ctxt->_private = this;
-            m_ctxt = ctxt;
-            htmlCtxtReadMemory(ctxt, m_parsed.constData() + m_begin, int(m_parsed.size() - m_begin), nullptr,
-                               "UTF-8",
-                               HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                                   HTML_PARSE_NOWARNING | HTML_PARSE_NOIMPLIED);
-            m_ctxt = nullptr;
-            htmlFreeParserCtxt(ctxt);
             if (!m_stopped)
                 break;
             m_stopped = false;
