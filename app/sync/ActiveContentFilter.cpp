@@ -68,64 +68,6 @@ QByteArray asciiLowered(QByteArrayView text) {
     return lowered;
 }
 
-// The character references a browser decodes in an attribute value, as far as they matter for the scheme of
-// an address: numeric ones, the few named ones that give ':' or a blank, and libxml2's HTML 4 table.
-QByteArray decodeReferences(QByteArrayView raw) {
-    QByteArray out;
-    out.reserve(raw.size());
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        if (raw[i] != '&') {
-            out.append(raw[i]);
-            continue;
-        }
-        qsizetype j = i + 1;
-        if (j < raw.size() && raw[j] == '#') {
-            ++j;
-            const bool hex = j < raw.size() && (raw[j] == 'x' || raw[j] == 'X');
-            if (hex)
-                ++j;
-            const qsizetype digits = j;
-            unsigned long code = 0;
-            while (j < raw.size() && (hex ? std::isxdigit(static_cast<unsigned char>(raw[j]))
-                                          : std::isdigit(static_cast<unsigned char>(raw[j])))) {
-                const char c = asciiLower(raw[j]);
-                code = std::min(code * (hex ? 16 : 10) + (c <= '9' ? c - '0' : c - 'a' + 10), 0x110000UL);
-                ++j;
-            }
-            if (j == digits) {
-                out.append('&');
-                continue;
-            }
-            // Anything beyond ASCII cannot belong to a scheme: a placeholder of the same meaning will do.
-            out.append(code > 0 && code < 0x80 ? char(code) : '\x7f');
-            if (j < raw.size() && raw[j] == ';')
-                ++j;
-            i = j - 1;
-            continue;
-        }
-        while (j < raw.size() && std::isalnum(static_cast<unsigned char>(raw[j])))
-            ++j;
-        if (j == i + 1 || j == raw.size() || raw[j] != ';') {
-            out.append('&');
-            continue;
-        }
-        const QByteArray name = raw.sliced(i + 1, j - i - 1).toByteArray();
-        if (name == "colon")
-            out.append(':');
-        else if (name == "Tab")
-            out.append('\t');
-        else if (name == "NewLine")
-            out.append('\n');
-        else if (const htmlEntityDesc *entity =
-                     htmlEntityLookup(reinterpret_cast<const xmlChar *>(name.constData())))
-            out.append(entity->value < 0x80 ? char(entity->value) : '\x7f');
-        else
-            out.append(raw.sliced(i, j + 1 - i));
-        i = j;
-    }
-    return out;
-}
-
 // Whether a browser following this address would run code: javascript:, vbscript:, or a data: address of a
 // type other than an image (SVG excepted), sound, video or plain text.
 bool runsCode(QByteArrayView address) {
@@ -333,7 +275,7 @@ private:
             const QByteArrayView raw(m_src + attribute.value.begin,
                                      attribute.value.end - attribute.value.begin);
             if (isEventAttribute(attribute.lowerName) ||
-                addressRunsCode(attribute.lowerName, decodeReferences(raw)) ||
+                addressRunsCode(attribute.lowerName, htmlsource::decodeReferences(raw)) ||
                 hidesActiveContent(attribute.value.begin, attribute.value.end)) {
                 m_cuts.push_back(attribute.cut);
                 cutNames.push_back(attribute.lowerName);

@@ -1,6 +1,7 @@
 #include "HtmlSource.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace htmlsource {
@@ -89,6 +90,67 @@ Utf8Text toUtf8(const QString &text) {
 
 qsizetype Utf8Text::unitAt(qsizetype byte) const {
     return qsizetype(std::lower_bound(byteOfUnit.begin(), byteOfUnit.end(), byte) - byteOfUnit.begin());
+}
+
+QByteArray decodeReferences(QByteArrayView raw) {
+    QByteArray out;
+    out.reserve(raw.size());
+    const auto ajouter = [&out](char32_t code) {
+        if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            code = QChar::ReplacementCharacter;
+        out.append(QString::fromUcs4(&code, 1).toUtf8());
+    };
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '&') {
+            out.append(raw[i]);
+            continue;
+        }
+        qsizetype j = i + 1;
+        if (j < raw.size() && raw[j] == '#') {
+            ++j;
+            const bool hex = j < raw.size() && (raw[j] == 'x' || raw[j] == 'X');
+            if (hex)
+                ++j;
+            const qsizetype digits = j;
+            char32_t code = 0;
+            while (j < raw.size() && (hex ? std::isxdigit(static_cast<unsigned char>(raw[j]))
+                                          : std::isdigit(static_cast<unsigned char>(raw[j])))) {
+                const char c = char(std::tolower(static_cast<unsigned char>(raw[j])));
+                code = std::min<char32_t>(
+                    code * (hex ? 16 : 10) + char32_t(c <= '9' ? c - '0' : c - 'a' + 10), 0x110000);
+                ++j;
+            }
+            if (j == digits) {
+                out.append('&');
+                continue;
+            }
+            ajouter(code);
+            if (j < raw.size() && raw[j] == ';')
+                ++j;
+            i = j - 1;
+            continue;
+        }
+        while (j < raw.size() && std::isalnum(static_cast<unsigned char>(raw[j])))
+            ++j;
+        if (j == i + 1 || j == raw.size() || raw[j] != ';') {
+            out.append('&');
+            continue;
+        }
+        const QByteArray name = raw.sliced(i + 1, j - i - 1).toByteArray();
+        if (name == "colon")
+            out.append(':');
+        else if (name == "Tab")
+            out.append('\t');
+        else if (name == "NewLine")
+            out.append('\n');
+        else if (const htmlEntityDesc *entity =
+                     htmlEntityLookup(reinterpret_cast<const xmlChar *>(name.constData())))
+            ajouter(entity->value);
+        else
+            out.append(raw.sliced(i, j + 1 - i));
+        i = j;
+    }
+    return out;
 }
 
 bool parse(const char *data, qsizetype length, const htmlSAXHandler &sax, void *owner,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <libxml/HTMLparser.h>
 
@@ -45,6 +46,10 @@ struct Utf8Text {
     qsizetype unitAt(qsizetype byte) const;
 };
 Utf8Text toUtf8(const QString &text);
+
+// An attribute value as a browser reads it, as UTF-8: numeric character references, the named ones of
+// libxml2's HTML 4 table and the few later ones that give ':' or a blank are decoded; anything else stays.
+QByteArray decodeReferences(QByteArrayView raw);
 
 // Reads length bytes of UTF-8 at data with libxml2's HTML parser and these handlers, as a browser would
 // recover, never from the network and without reports. The parser's _private is owner, and current is the

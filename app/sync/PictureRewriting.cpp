@@ -139,60 +139,7 @@ private:
 
 // An attribute value as a browser reads it: character references decoded.
 QString decoder(QByteArrayView raw) {
-    if (!raw.contains('&'))
-        return QString::fromUtf8(raw);
-    QByteArray out;
-    out.reserve(raw.size());
-    const auto ajouter = [&out](char32_t code) {
-        if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            code = QChar::ReplacementCharacter;
-        out.append(QString::fromUcs4(&code, 1).toUtf8());
-    };
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        if (raw[i] != '&') {
-            out.append(raw[i]);
-            continue;
-        }
-        qsizetype j = i + 1;
-        if (j < raw.size() && raw[j] == '#') {
-            ++j;
-            const bool hex = j < raw.size() && (raw[j] == 'x' || raw[j] == 'X');
-            if (hex)
-                ++j;
-            const qsizetype digits = j;
-            char32_t code = 0;
-            while (j < raw.size() && (hex ? std::isxdigit(static_cast<unsigned char>(raw[j]))
-                                          : std::isdigit(static_cast<unsigned char>(raw[j])))) {
-                const char c = char(std::tolower(static_cast<unsigned char>(raw[j])));
-                code = std::min<char32_t>(
-                    code * (hex ? 16 : 10) + char32_t(c <= '9' ? c - '0' : c - 'a' + 10), 0x110000);
-                ++j;
-            }
-            if (j == digits) {
-                out.append('&');
-                continue;
-            }
-            ajouter(code);
-            if (j < raw.size() && raw[j] == ';')
-                ++j;
-            i = j - 1;
-            continue;
-        }
-        while (j < raw.size() && std::isalnum(static_cast<unsigned char>(raw[j])))
-            ++j;
-        const QByteArray nom = raw.sliced(i + 1, j - i - 1).toByteArray();
-        const htmlEntityDesc *entite =
-            j < raw.size() && raw[j] == ';' && !nom.isEmpty()
-                ? htmlEntityLookup(reinterpret_cast<const xmlChar *>(nom.constData()))
-                : nullptr;
-        if (!entite) {
-            out.append('&');
-            continue;
-        }
-        ajouter(entite->value);
-        i = j;
-    }
-    return QString::fromUtf8(out);
+    return QString::fromUtf8(raw.contains('&') ? htmlsource::decodeReferences(raw) : raw.toByteArray());
 }
 
 // The address a picture reference names, when it is one the run fetches: http(s), without its fragment.
