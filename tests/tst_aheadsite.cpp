@@ -33,12 +33,6 @@ TestHttpServer::Reply reponse(int status, const QByteArray &body = {}, const QBy
     return reply;
 }
 
-TestHttpServer::Reply bloquee() {
-    TestHttpServer::Reply reply;
-    reply.hang = true;
-    return reply;
-}
-
 QByteArray page(const QByteArray &texte) {
     return "<html><head><title>t</title></head><body><p>en-tête</p><div id='a'>" + texte +
            "</div><p>pied</p></body></html>";
@@ -304,10 +298,10 @@ private slots:
         const QByteArray grande = page(QByteArray(1100 * 1024, 'x'));
         p.setReply("/grande", reponse(200, grande, "text/html", 100));
         p.setReply("/a.mp3", reponse(200, QByteArray(2000, 'a'), "audio/mpeg"));
-        p.setReply("/pend", bloquee());
-        p.setReply("/pend.mp3", bloquee());
-        q.setReply("/pend", bloquee());
-        q.setReply("/pend.mp3", bloquee());
+        p.setReply("/pend", TestHttpServer::Reply::never());
+        p.setReply("/pend.mp3", TestHttpServer::Reply::never());
+        q.setReply("/pend", TestHttpServer::Reply::never());
+        q.setReply("/pend.mp3", TestHttpServer::Reply::never());
         q.setReply("/ok", reponse(200, page("ok")));
         q.setReply("/ok.mp3", reponse(200, QByteArray(1000, 'o'), "audio/mpeg"));
         // The first feed comes late, so that the last one's requests are under way before the run needs it.
@@ -375,7 +369,7 @@ private slots:
         const QByteArray H = h.url("").toEncoded();
         h.setReply("/page", reponse(200, page("attendue")));
         h.setReply("/son.mp3", reponse(200, QByteArray(4000, 's'), "audio/mpeg"));
-        h.setReply("/pend", bloquee());
+        h.setReply("/pend", TestHttpServer::Reply::never());
         flux.setReply(
             "/a", reponse(200, rss("A", joint ? item("Son", {}, H + "/son.mp3") : item("Page", H + "/page")),
                           "text/xml", 300));

@@ -46,12 +46,6 @@ TestHttpServer::Reply reponse(int status, const QByteArray &body = {},
     return reply;
 }
 
-TestHttpServer::Reply bloquee() {
-    TestHttpServer::Reply reply;
-    reply.hang = true;
-    return reply;
-}
-
 } // namespace
 
 class TestFetchAhead : public QObject {
@@ -290,9 +284,9 @@ private slots:
         server.setReply("/grande",
                         reponse(200, "<html><body>" + QByteArray(1100 * 1024, 'x') + "</body></html>",
                                 {{"Content-Type", "text/html"}}, 100));
-        server.setReply("/bloquee", bloquee());
-        server.setReply("/suivant", bloquee());
-        server.setReply("/dernier", bloquee());
+        server.setReply("/bloquee", TestHttpServer::Reply::never());
+        server.setReply("/suivant", TestHttpServer::Reply::never());
+        server.setReply("/dernier", TestHttpServer::Reply::never());
         const QByteArray base = server.url("").toEncoded();
         server.setReply("/premier", reponse(200,
                                             rss("Premier", item("Un", base + "/grande") +
@@ -318,7 +312,7 @@ private slots:
 
     void stopFlagAbortsWhatIsUnderWay() {
         TestHttpServer server;
-        server.setReply("/bloque", bloquee());
+        server.setReply("/bloque", TestHttpServer::Reply::never());
         Dossier d;
         for (const char *nom : {"A", "B", "C"})
             d.ajouter(nom, server.url("/bloque").toString());

@@ -23,6 +23,13 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers; // e.g. {"Content-Type", "text/xml; charset=utf-8"}
         int delayMs = 0;                              // answer after this long
         bool hang = false;                            // never answer
+
+        // A reply that never comes.
+        static Reply never() {
+            Reply reply;
+            reply.hang = true;
+            return reply;
+        }
     };
     struct Request {
         QByteArray method;

@@ -2,6 +2,7 @@
 #include "platform/io/ProfileString.h"
 #include "program/ProgramFolder.h"
 #include "support/TestDialogs.h"
+#include "windows/MainWindowFixture.h"
 #include "windows/StatusBar.h"
 #include "windows/frmMain.h"
 
@@ -18,19 +19,7 @@
 class TestMainWindow : public QObject {
     Q_OBJECT
 
-    struct Fenetre {
-        QTemporaryDir dir;
-        std::unique_ptr<frmMain> window;
-        TestDialogs *dialogues = nullptr;
-        int ended = 0;
-
-        Fenetre() {
-            window = std::make_unique<frmMain>(ProgramFolder(dir.path()));
-            auto owned = std::make_unique<TestDialogs>();
-            dialogues = owned.get();
-            window->setDialogues(std::move(owned));
-            window->setTerminer([this] { ++ended; });
-        }
+    struct Fenetre : MainWindowFixture {
         QString ini() const { return QDir(dir.path()).filePath("param.ini"); }
     };
 

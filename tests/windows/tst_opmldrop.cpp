@@ -1,6 +1,7 @@
 #include "program/ProgramFolder.h"
 #include "support/TestDialogs.h"
 #include "support/TestFiles.h"
+#include "windows/MainWindowFixture.h"
 #include "windows/StatusBar.h"
 #include "windows/frmMain.h"
 
@@ -15,19 +16,8 @@
 class TestOpmlDrop : public QObject {
     Q_OBJECT
 
-    struct Fenetre {
-        QTemporaryDir dir;
-        std::unique_ptr<frmMain> window;
-        TestDialogs *dialogues = nullptr;
-
-        Fenetre() {
-            window = std::make_unique<frmMain>(ProgramFolder(dir.path()));
-            auto owned = std::make_unique<TestDialogs>();
-            dialogues = owned.get();
-            window->setDialogues(std::move(owned));
-            window->setTerminer([] {});
-            window->Form_Load();
-        }
+    struct Fenetre : MainWindowFixture {
+        Fenetre() { window->Form_Load(); }
         QString fichier(const QString &nom, const QByteArray &octets) const {
             const QString chemin = QDir(dir.path()).filePath(nom);
             creerFichier(chemin, octets);
