@@ -88,7 +88,7 @@ int main(int argc, char *argv[]) {
     if (ligne.commande == CommandLine::Commande::ExporterOpml)
         return exporterOpmlSansFenetre(dossier, ligne.fichier);
     if (!avecFenetre)
-        return synchroniserSansFenetre(dossier);
+        return synchroniserSansFenetre(dossier, ligne.verbosite);
 
     frmMain window(dossier);
     if (!window.Form_Load())

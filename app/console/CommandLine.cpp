@@ -16,8 +16,16 @@ CommandLine CommandLine::lire(const QStringList &arguments) {
             aide = true;
         else if (argument == QLatin1String("--sync"))
             choisir(Commande::Synchroniser, argument);
-        else if ((argument == QLatin1String("--import-opml") || argument == QLatin1String("--export-opml")) &&
-                 i + 1 < arguments.size()) {
+        else if (argument == QLatin1String("--verbose") || argument == QLatin1String("-v") ||
+                 argument == QLatin1String("--quiet") || argument == QLatin1String("-q")) {
+            const bool bavard = argument == QLatin1String("--verbose") || argument == QLatin1String("-v");
+            const Verbosite verbosite = bavard ? Verbosite::Detaillee : Verbosite::Silencieuse;
+            if (ligne.verbosite != Verbosite::Normale && ligne.verbosite != verbosite)
+                ligne.erreur = QStringLiteral("--verbose et --quiet ne vont pas ensemble");
+            ligne.verbosite = verbosite;
+        } else if ((argument == QLatin1String("--import-opml") ||
+                    argument == QLatin1String("--export-opml")) &&
+                   i + 1 < arguments.size()) {
             choisir(argument == QLatin1String("--import-opml") ? Commande::ImporterOpml
                                                                : Commande::ExporterOpml,
                     argument);
@@ -27,6 +35,9 @@ CommandLine CommandLine::lire(const QStringList &arguments) {
         else
             ligne.erreur = QStringLiteral("Argument inconnu ou incomplet : %1").arg(argument);
     }
+    if (ligne.erreur.isEmpty() && ligne.verbosite != Verbosite::Normale &&
+        ligne.commande != Commande::Synchroniser)
+        ligne.erreur = QStringLiteral("--verbose et --quiet ne servent qu'avec --sync");
     if (aide)
         ligne.commande = Commande::Aide;
     return ligne;
@@ -35,7 +46,7 @@ CommandLine CommandLine::lire(const QStringList &arguments) {
 QString CommandLine::usage(const QString &dossier) {
     static const QString texte = QStringLiteral(
         "Usage : quillet [--folder DOSSIER]\n"
-        "        quillet --sync [--folder DOSSIER]\n"
+        "        quillet --sync [--verbose|--quiet] [--folder DOSSIER]\n"
         "        quillet --import-opml FICHIER [--folder DOSSIER]\n"
         "        quillet --export-opml FICHIER|- [--folder DOSSIER]\n"
         "        quillet --help\n"
@@ -43,7 +54,13 @@ QString CommandLine::usage(const QString &dossier) {
         "Copie les flux RSS du catalogue sur le disque, sous forme d'un petit site lisible hors ligne.\n"
         "  --folder DOSSIER       dossier du programme (rss.mdb, param.ini, mesrss) ; par défaut celui\n"
         "                         de l'exécutable, ou ~/.local/share/quillet pour une copie installée\n"
-        "  --sync                 une synchronisation sans fenêtre, puis fin\n"
+        "  --sync                 une synchronisation sans fenêtre, puis fin ; dans un terminal, une\n"
+        "                         ligne d'état (flux lus sur le total, flux en cours, stockage contre la\n"
+        "                         limite, durée) ; ailleurs (tube, fichier, journal), rien pendant la\n"
+        "                         synchronisation ; à la fin, une ligne de bilan et les flux non obtenus\n"
+        "  -v, --verbose          avec --sync : chaque changement des panneaux de la fenêtre, une ligne\n"
+        "                         chacun\n"
+        "  -q, --quiet            avec --sync : seulement les erreurs\n"
         "  --import-opml FICHIER  ajoute au catalogue les flux d'un fichier OPML (- : l'entrée\n"
         "                         standard) ; un flux déjà présent garde ses réglages\n"
         "  --export-opml FICHIER  écrit la liste des flux en OPML 2.0 (- : la sortie standard)\n"
@@ -58,6 +75,8 @@ QString CommandLine::usage(const QString &dossier) {
         "  2  arguments incorrects, dossier inutilisable, ou fichier à importer illisible ou qui\n"
         "     n'est pas un fichier OPML\n"
         "  3  dossier déjà ouvert par un autre Quillet (sa fenêtre ou une synchronisation) :\n"
-        "     rien n'a été fait\n");
+        "     rien n'a été fait\n"
+        "  4  pas de réseau : aucun flux n'a pu être lu (aucun hôte trouvé, ou aucune route) ;\n"
+        "     le site et le catalogue sont restés tels quels\n");
     return texte.arg(dossier);
 }

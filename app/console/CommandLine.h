@@ -18,7 +18,13 @@ struct CommandLine {
         SortieUsage = 2,
         // Another Quillet (the window, or a run) holds the folder: nothing was done.
         SortieDossierOccupe = 3,
+        // No feed could be read for lack of network (no host resolved, or no route): the site and the
+        // catalogue were left as they were. Not a failure: an offline machine is the usual case.
+        SortieSansReseau = 4,
     };
+    // What --sync prints: by default a status line in a terminal and a summary at the end; --quiet only the
+    // errors; --verbose every change of the window's panels.
+    enum class Verbosite { Normale, Silencieuse, Detaillee };
 
     // arguments: the program's arguments, its own name first.
     static CommandLine lire(const QStringList &arguments);
@@ -29,6 +35,7 @@ struct CommandLine {
     QString dossier;
     // The OPML file of --import-opml or --export-opml, "-" for the standard input or output.
     QString fichier;
+    Verbosite verbosite = Verbosite::Normale;
     // Why the arguments cannot be used (an unknown or incomplete argument); empty when they can.
     QString erreur;
 };

@@ -49,7 +49,8 @@ int importerOpmlSansFenetre(const ProgramFolder &dossier, const QString &fichier
         erreur(err, error.description);
         return CommandLine::SortieErreur;
     }
-    ConsoleHost host(QString(), 0, out, err);
+    // Only its event loop and Timer1 serve: the titles are read without panels.
+    ConsoleHost host(QString(), 0, CommandLine::Verbosite::Silencieuse, out, err);
     const OpmlImport import = importerOpml(catalogue, lecture, [&host](const QStringList &adresses) {
         return lireTitresDesFlux(host, adresses);
     });

@@ -119,14 +119,14 @@ QString BrowserPageCapture::capturer(const QString &lien, int iRecupHTML) {
         captured = oIE->innerHTML();
         source = oIE.get();
     }
-    if (captured.isEmpty() && !m_host.bQuit())
-        qCWarning(lcSync).noquote() << QStringLiteral("Page %1 non capturée : %2.")
-                                           .arg(lien,
-                                                source->ReadyState() != 4
-                                                    ? QStringLiteral("pas de réponse dans le temps imparti")
-                                                : source->loadFailure().isEmpty()
-                                                    ? QStringLiteral("page vide")
-                                                    : source->loadFailure());
+    m_derniereRaison.clear();
+    // The run warns once per feed and cause; each page's own failure is an info line.
+    if (captured.isEmpty() && !m_host.bQuit()) {
+        m_derniereRaison = source->ReadyState() != 4 ? QStringLiteral("pas de réponse dans le temps imparti")
+                           : source->loadFailure().isEmpty() ? QStringLiteral("page vide")
+                                                             : source->loadFailure();
+        qCInfo(lcSync).noquote() << QStringLiteral("Page %1 non capturée : %2.").arg(lien, m_derniereRaison);
+    }
     if (iRecupHTML == 0)
         captured = texteSeulement(source->allInnerText());
     return captured;

@@ -31,6 +31,7 @@ public:
     QString capturer(const QString &lien, int iRecupHTML) override;
     void prevoir(const QStringList &liens) override;
     void finFlux() override;
+    QString derniereRaison() const override { return m_derniereRaison; }
 
     // What is ahead of the run now: pages, and bytes received by them.
     int pagesEnAvance() const { return m_plan.enAvance(); }
@@ -48,4 +49,5 @@ private:
     AheadPlan m_plan;
     // The feeds whose pages ahead are told (FetchAhead::pageChargee), for their pictures.
     QSet<int> m_rangsImages;
+    QString m_derniereRaison;
 };

@@ -171,10 +171,11 @@ std::unique_ptr<QObject> FetchAheadFileDownloader::demarrer(int rang, int positi
 
 bool FetchAheadFileDownloader::DownloadFile(const QString &sURL, const QString &sLocalFile, qint64 maxBytes,
                                             QString *typeServi) {
+    m_derniereRaison.clear();
     std::unique_ptr<TransfertAvance> transfert(
         static_cast<TransfertAvance *>(m_plan.prendre(sURL).release()));
     if (!transfert)
-        return m_direct.DownloadFile(sURL, sLocalFile, maxBytes, typeServi);
+        return telechargerDirect(sURL, sLocalFile, maxBytes, typeServi);
     if (!transfert->lance || !transfert->isFinished()) {
         // Still in line or under way: it goes first, and the step waits for it as for its own download.
         QEventLoop attente;
@@ -194,14 +195,16 @@ bool FetchAheadFileDownloader::DownloadFile(const QString &sURL, const QString &
         attente.exec();
         if (!transfert->lance) {
             transfert.reset();
-            return m_direct.DownloadFile(sURL, sLocalFile, maxBytes, typeServi);
+            return telechargerDirect(sURL, sLocalFile, maxBytes, typeServi);
         }
         // The loop also ends when the application quits: the transfer is then abandoned.
         transfert->abort();
     }
     if (!transfert->succeeded()) {
-        qCWarning(lcNet).noquote()
+        // The run warns once per feed and cause.
+        qCInfo(lcNet).noquote()
             << QStringLiteral("Fichier joint %1 non téléchargé : %2.").arg(sURL, transfert->failure());
+        m_derniereRaison = transfert->failure();
         return false;
     }
     // The limit that stands now decides, as it would have stopped the download made now.
@@ -219,10 +222,17 @@ bool FetchAheadFileDownloader::DownloadFile(const QString &sURL, const QString &
                    "Fichier joint %1 chargé d'avance mais pas déplaçable vers %2 : il est téléchargé de "
                    "nouveau.")
                    .arg(sURL, QDir::toNativeSeparators(sLocalFile));
-        return m_direct.DownloadFile(sURL, sLocalFile, maxBytes, typeServi);
+        return telechargerDirect(sURL, sLocalFile, maxBytes, typeServi);
     }
     transfert->chemin.clear();
     if (typeServi)
         *typeServi = transfert->contentType();
     return true;
+}
+
+bool FetchAheadFileDownloader::telechargerDirect(const QString &sURL, const QString &sLocalFile,
+                                                 qint64 maxBytes, QString *typeServi) {
+    const bool ok = m_direct.DownloadFile(sURL, sLocalFile, maxBytes, typeServi);
+    m_derniereRaison = m_direct.derniereRaison();
+    return ok;
 }

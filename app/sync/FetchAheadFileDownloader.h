@@ -44,6 +44,7 @@ public:
     void prevoirImages(const QStringList &adresses) override;
     bool telechargerImage(const QString &adresse, const QString &fichier, qint64 maxBytes, QString *typeServi,
                           QString *echec) override;
+    QString derniereRaison() const override { return m_derniereRaison; }
 
     // What is ahead of the run now: enclosures, and bytes received by them.
     int jointsEnAvance() const { return m_plan.enAvance(); }
@@ -53,6 +54,8 @@ public:
 private:
     void prevoirFlux(int rang, const FeedRecord &flux, const QList<FeedItem> &items);
     std::unique_ptr<QObject> demarrer(int rang, int position, const QString &adresse);
+    bool telechargerDirect(const QString &sURL, const QString &sLocalFile, qint64 maxBytes,
+                           QString *typeServi);
     qint64 budget() const;
     // The temporary folder, made when first needed; empty when it cannot be.
     QString dossierTemporaire();
@@ -62,6 +65,7 @@ private:
     std::shared_ptr<FetchAhead> m_fetch;
     ProgramFolder m_dossier;
     NetworkFileDownloader m_direct;
+    QString m_derniereRaison;
     std::function<qint64()> m_reste;
     std::unique_ptr<QTemporaryDir> m_temporaire;
     int m_numero = 0;

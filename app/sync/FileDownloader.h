@@ -15,6 +15,9 @@ public:
     virtual void debutRun(std::function<qint64()> reste) { Q_UNUSED(reste); }
     // The run has left the item loop of a feed: its enclosures not reached are not needed any more.
     virtual void finFlux() {}
+    // Why the last DownloadFile failed, in French, when the run is to warn of it once per feed and cause (a
+    // network, HTTP or disk error); empty otherwise.
+    virtual QString derniereRaison() const { return QString(); }
 
     // The pictures of a page the run saves, asked for next in this order: they may be fetched together.
     virtual void prevoirImages(const QStringList &adresses) { Q_UNUSED(adresses); }

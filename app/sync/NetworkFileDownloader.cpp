@@ -5,10 +5,13 @@
 
 bool NetworkFileDownloader::DownloadFile(const QString &sURL, const QString &sLocalFile, qint64 maxBytes,
                                          QString *typeServi) {
+    m_derniereRaison.clear();
     QString raison;
     if (URLDownloadToFile(sURL, sLocalFile, m_network, maxBytes, &raison, typeServi))
         return true;
-    qCWarning(lcNet).noquote() << QStringLiteral("Fichier joint %1 non téléchargé : %2.").arg(sURL, raison);
+    // The run warns once per feed and cause.
+    qCInfo(lcNet).noquote() << QStringLiteral("Fichier joint %1 non téléchargé : %2.").arg(sURL, raison);
+    m_derniereRaison = raison;
     return false;
 }
 

@@ -12,7 +12,9 @@ public:
                       QString *typeServi) override;
     bool telechargerImage(const QString &adresse, const QString &fichier, qint64 maxBytes, QString *typeServi,
                           QString *echec) override;
+    QString derniereRaison() const override { return m_derniereRaison; }
 
 private:
     QNetworkAccessManager *m_network;
+    QString m_derniereRaison;
 };

@@ -13,4 +13,7 @@ public:
     virtual void prevoir(const QStringList &liens) { Q_UNUSED(liens); }
     // The feed's item loop has ended: pages still loading are not needed any more.
     virtual void finFlux() {}
+    // Why the last capture gave nothing, in French ("hôte introuvable : exemple.fr"); empty when it gave a
+    // page or when nothing says why.
+    virtual QString derniereRaison() const { return QString(); }
 };

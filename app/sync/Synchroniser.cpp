@@ -126,6 +126,12 @@ Synchroniser::Fin Synchroniser::synchroniser() {
     iNbRSS = 0;
     m_echecImmediat = false;
     m_fluxNonObtenus.clear();
+    m_bilan = RunSummary();
+    m_horsLigne = true;
+    m_avertissementsEnAttente.clear();
+    m_pagesNonCapturees.clear();
+    m_imagesNonGardees.clear();
+    m_jointsNonTelecharges.clear();
     // What is fetched ahead of the run stays within what the limit allows when it is fetched.
     m_downloader->debutRun(
         [this] { return qMax<qint64>(0, (qint64(m_derniereLimite) * 1000 - m_total.valeur()) * 1024); });
@@ -165,14 +171,14 @@ void Synchroniser::parcourir() {
     const QString site = m_dossier.site();
     if (!fso::FolderExists(site) && !fso::CreateFolder(site))
         throw Error{QStringLiteral("Impossible de créer le dossier %1.").arg(QDir::toNativeSeparators(site))};
-    const QString sommaire = m_dossier.sommaire();
-    textfile::ecrireLigne(sommaire, sitepages::premiereLigneSommaire());
+    m_sommaireEnAttente = {sitepages::premiereLigneSommaire()};
     m_corbeille = std::make_unique<FolderDisposal>(site);
 
     // The run's own snapshot of the catalogue: commands that reload the list meanwhile leave it intact.
     m_instantane = m_catalogue.prendreInstantane();
     m_loader->debutRun(m_instantane);
     const QList<FeedRecord> &rows = m_instantane->flux();
+    m_bilan.fluxTotal = int(rows.size());
     for (qsizetype rang = 0; rang < rows.size(); ++rang) {
         const FeedRecord &flux = rows[rang];
         if (limiteAtteinte(m_total.valeur(), limite()) || m_host.bQuit())
@@ -182,25 +188,69 @@ void Synchroniser::parcourir() {
             m_echecImmediat = true;
             return;
         }
-        textfile::ajouterLigne(
-            sommaire, sansContenuActif(sitepages::ligneSommaire(nomRepertoire(flux.NOM_RSS), flux.NOM_RSS)));
+        ajouterAuSommaire(
+            sansContenuActif(sitepages::ligneSommaire(nomRepertoire(flux.NOM_RSS), flux.NOM_RSS)));
         m_host.setPanneau(2, QString::number(iNbRSS) + u'/' + QString::number(m_host.nombreEntrees()));
+        m_bilan.fluxTermines = iNbRSS;
         m_host.traiterEvenements();
     }
 
     m_catalogue.validerStockage();
-    textfile::ajouterLigne(sommaire, sitepages::derniereLigneSommaire());
+    // Not one feed reached through the network: the summary page and SYNCHRO stay as they were.
+    m_bilan.sansReseau = m_horsLigne && iNbRSS > 0;
+    if (m_bilan.sansReseau)
+        qCInfo(lcSync).noquote() << QStringLiteral(
+                                        "Pas de réseau : aucun des %1 flux n'a pu être lu ; le site "
+                                        "est resté tel quel.")
+                                        .arg(iNbRSS);
+    else {
+        quitterHorsLigne();
+        ajouterAuSommaire(sitepages::derniereLigneSommaire());
+    }
     m_host.setPanneau(1, QStringLiteral("Synchro terminé à : ") + dateHeure(QDateTime::currentDateTime()));
     m_host.setPanneau(2, QString());
-    m_dossier.enregistrerSynchro(dateHeure(QDateTime::currentDateTime()));
+    if (!m_bilan.sansReseau)
+        m_dossier.enregistrerSynchro(dateHeure(QDateTime::currentDateTime()));
+}
+
+void Synchroniser::ajouterAuSommaire(const QString &ligne) {
+    if (m_horsLigne)
+        m_sommaireEnAttente.append(ligne);
+    else
+        textfile::ajouterLigne(m_dossier.sommaire(), ligne);
+}
+
+// A feed was reached through the network (or failed otherwise): the summary page is written from its first
+// line, and the warnings held back are given.
+void Synchroniser::quitterHorsLigne() {
+    if (!m_horsLigne)
+        return;
+    m_horsLigne = false;
+    const QStringList lignes = std::exchange(m_sommaireEnAttente, {});
+    const QString sommaire = m_dossier.sommaire();
+    textfile::ecrireLigne(sommaire, lignes.value(0));
+    for (qsizetype i = 1; i < lignes.size(); ++i)
+        textfile::ajouterLigne(sommaire, lignes[i]);
+    for (const QString &ligne : std::exchange(m_avertissementsEnAttente, {}))
+        qCWarning(lcSync).noquote() << ligne;
+}
+
+RunSummary Synchroniser::bilan() const {
+    RunSummary bilan = m_bilan;
+    bilan.totalKo = m_total.valeur();
+    bilan.limiteMo = m_derniereLimite;
+    return bilan;
 }
 
 bool Synchroniser::traiterFlux(const FeedRecord &flux, qsizetype rang) {
     m_catalogue.sUrlCourante = flux.URL_RSS;
+    m_bilan.fluxPris = iNbRSS;
+    m_bilan.fluxCourant = flux.NOM_RSS;
     const QString dossier = m_dossier.dossierDuFlux(flux.NOM_RSS);
 
     std::unique_ptr<XmlDocument> document = m_loader->charger(m_catalogue.sUrlCourante);
     if (document->parseError().errorCode != 0) {
+        quitterHorsLigne();
         m_host.erreur(QStringLiteral("ERREUR SUR ") + flux.NOM_RSS,
                       QStringLiteral("Le doc ") + flux.URL_RSS +
                           QStringLiteral(" n'est pas au format XML pour la raison suivante: \r\n") +
@@ -214,17 +264,24 @@ bool Synchroniser::traiterFlux(const FeedRecord &flux, qsizetype rang) {
     // So does a 304 answer, which has no text: the stored document is still the feed's.
     const bool complet = document->readyState() == 4;
     const QByteArray xml = complet ? document->xmlUtf8() : QByteArray();
+    const bool sansReseau = complet && xml.isEmpty() && document->noNetwork();
+    if (!sansReseau)
+        quitterHorsLigne();
     if (complet && document->notModified())
         qCInfo(lcSync).noquote() << QStringLiteral("Flux « %1 » inchangé (304).").arg(flux.NOM_RSS);
     else if (xml.isEmpty() && !m_host.bQuit())
-        noterNonObtenu(flux, !complet ? QStringLiteral("pas de réponse dans le temps imparti")
-                             : document->loadFailure().isEmpty() ? QStringLiteral("document vide")
-                                                                 : document->loadFailure());
+        noterNonObtenu(flux,
+                       !complet ? QStringLiteral("pas de réponse dans le temps imparti")
+                       : document->loadFailure().isEmpty() ? QStringLiteral("document vide")
+                                                           : document->loadFailure(),
+                       sansReseau);
     // The snapshot keeps the fingerprint of each stored document, not the document itself.
     const QByteArray empreinte = empreinteTexte(xml);
     const bool inchange = xml.isEmpty() || empreinte == m_instantane->empreinte(rang);
     // A feed without a folder name has no folder: nothing under mesrss is deleted or written for it.
     if (inchange || dossier.isEmpty()) {
+        if (!xml.isEmpty() || document->notModified())
+            ++m_bilan.fluxInchanges;
         if (!dossier.isEmpty())
             compterDossier(dossier);
         return true;
@@ -233,10 +290,54 @@ bool Synchroniser::traiterFlux(const FeedRecord &flux, qsizetype rang) {
     return true;
 }
 
-void Synchroniser::noterNonObtenu(const FeedRecord &flux, const QString &raison) {
-    qCWarning(lcSync).noquote()
-        << QStringLiteral("Flux « %1 » (%2) gardé tel quel : %3.").arg(flux.NOM_RSS, flux.URL_RSS, raison);
+void Synchroniser::noterNonObtenu(const FeedRecord &flux, const QString &raison, bool sansReseau) {
+    const QString ligne =
+        QStringLiteral("Flux « %1 » (%2) gardé tel quel : %3.").arg(flux.NOM_RSS, flux.URL_RSS, raison);
+    // While no feed was reached through the network, the warning waits: a run that never reaches it says so
+    // once.
+    if (sansReseau && m_horsLigne) {
+        qCInfo(lcSync).noquote() << ligne;
+        m_avertissementsEnAttente.append(ligne);
+    } else
+        qCWarning(lcSync).noquote() << ligne;
     m_fluxNonObtenus.append(FeedFailure{flux.NOM_RSS, flux.URL_RSS, raison});
+    ++m_bilan.fluxNonObtenus;
+}
+
+namespace {
+
+// "1 page non capturée", "15 pages non capturées".
+QString nombre(int n, const QString &singulier, const QString &pluriel) {
+    return QString::number(n) + u' ' + (n > 1 ? pluriel : singulier);
+}
+
+} // namespace
+
+// One warning per cause for the pages, enclosures and pictures of a rebuilt feed that could not be had; each
+// one's own line is an info line.
+void Synchroniser::signalerEchecs(const FeedRecord &flux) {
+    for (auto echec = m_pagesNonCapturees.cbegin(); echec != m_pagesNonCapturees.cend(); ++echec)
+        qCWarning(lcSync).noquote() << QStringLiteral("%1 : %2 (%3)")
+                                           .arg(flux.NOM_RSS,
+                                                nombre(echec.value(), QStringLiteral("page non capturée"),
+                                                       QStringLiteral("pages non capturées")),
+                                                echec.key());
+    for (auto echec = m_jointsNonTelecharges.cbegin(); echec != m_jointsNonTelecharges.cend(); ++echec)
+        qCWarning(lcSync).noquote() << QStringLiteral("%1 : %2 (%3)")
+                                           .arg(flux.NOM_RSS,
+                                                nombre(echec.value(),
+                                                       QStringLiteral("fichier joint non téléchargé"),
+                                                       QStringLiteral("fichiers joints non téléchargés")),
+                                                echec.key());
+    for (auto echec = m_imagesNonGardees.cbegin(); echec != m_imagesNonGardees.cend(); ++echec)
+        qCWarning(lcSync).noquote() << QStringLiteral("%1 : %2 (%3)")
+                                           .arg(flux.NOM_RSS,
+                                                nombre(echec.value(), QStringLiteral("image non gardée"),
+                                                       QStringLiteral("images non gardées")),
+                                                echec.key());
+    m_pagesNonCapturees.clear();
+    m_jointsNonTelecharges.clear();
+    m_imagesNonGardees.clear();
 }
 
 void Synchroniser::compterDossier(const QString &dossier) {
@@ -265,6 +366,8 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
     // Text from the network never brings active content into the site: every line that carries some is
     // filtered.
     textfile::ecrireLigne(index, sansContenuActif(sitepages::premiereLigneIndex(flux.NOM_RSS)));
+    ++m_bilan.fluxReconstruits;
+    m_bilan.nomsReconstruits.append(flux.NOM_RSS);
     QSet<QString> pages{QStringLiteral("index.html")};
 
     // Items are read one at a time: a large feed is never held twice over as text.
@@ -293,6 +396,9 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
         const QString capture = web && !m_catalogue.sUrlCourante.isEmpty()
                                     ? m_capture->capturer(m_catalogue.sUrlCourante, flux.RAMENERHTML_RSS)
                                     : QString();
+        if (capture.isEmpty() && web && !m_catalogue.sUrlCourante.isEmpty() &&
+            !m_capture->derniereRaison().isEmpty())
+            ++m_pagesNonCapturees[m_capture->derniereRaison()];
         const QString nomEnclosure = etapeEnclosure(item.enclosure, dossier, flux.RAMENERMP3_RSS);
 
         int numeroPage = 0;
@@ -309,6 +415,7 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
             pages.insert(nomPage);
             m_total.ajouterFichier(fso::FileSize(chemin));
             numeroPage = iNbItem;
+            ++m_bilan.pagesGardees;
         }
         const bool avecEnclosure = !item.enclosure.isEmpty() && flux.RAMENERMP3_RSS == 1;
         // A description's relative addresses are the item's page's, else the feed's.
@@ -323,6 +430,7 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
         // Without markup in the feed's text the line holds only the page's own tags: nothing to filter.
         const bool sansBalise = !sTitre.contains(u'<') && !description.contains(u'<') && !avecEnclosure;
         lignesIndex->ajouterLigne(sansBalise ? ligne : sansContenuActif(ligne));
+        ++m_bilan.elementsEcrits;
         m_host.setPanneau(1, flux.NOM_RSS + QStringLiteral(" -> ") + sTitre);
         m_host.setPanneau(3, m_total.texte());
         m_host.traiterEvenements();
@@ -332,6 +440,7 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
     }
     lignesIndex.reset();
     m_imagesDuFlux.clear();
+    signalerEchecs(flux);
     m_capture->finFlux();
     m_downloader->finFlux();
     // Only the text is still needed: the nodes of a large feed weigh more than it.
@@ -381,8 +490,11 @@ QString Synchroniser::etapeEnclosure(const QString &adresse, const QString &doss
     // A transfer that grows past what the limit still allows is stopped there: it would be removed anyway.
     const qint64 reste = qMax<qint64>(0, (qint64(limite()) * 1000 - m_total.valeur()) * 1024);
     QString typeServi;
-    if (!m_downloader->DownloadFile(adresse, provisoire, reste, &typeServi) || !fso::FileExists(provisoire))
+    if (!m_downloader->DownloadFile(adresse, provisoire, reste, &typeServi) || !fso::FileExists(provisoire)) {
+        if (const QString echec = m_downloader->derniereRaison(); !echec.isEmpty())
+            ++m_jointsNonTelecharges[echec];
         return nomStocke;
+    }
 
     const QString raison = raisonDocumentActif(nom, typeServi, debutFichier(provisoire));
     nomStocke = raison.isEmpty() ? nom : inerte;
@@ -406,6 +518,7 @@ QString Synchroniser::etapeEnclosure(const QString &adresse, const QString &doss
         return nomStocke;
     }
     m_total.ajouterFichier(taille);
+    ++m_bilan.fichiersJointsGardes;
     return nomStocke;
 }
 
@@ -443,7 +556,8 @@ QString Synchroniser::enregistrerImage(const QString &adresse, const QString &do
     if (!m_downloader->telechargerImage(adresse, provisoire, qMin(reste, kTailleMaxImage), &typeServi,
                                         &echec) ||
         !fso::FileExists(provisoire)) {
-        qCWarning(lcSync).noquote() << QStringLiteral("Image %1 non gardée : %2.").arg(adresse, echec);
+        qCInfo(lcSync).noquote() << QStringLiteral("Image %1 non gardée : %2.").arg(adresse, echec);
+        ++m_imagesNonGardees[echec];
         supprimerSiPresent(provisoire);
         return QString();
     }

@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -27,6 +29,25 @@ struct FeedFailure {
     QString nom;
     QString adresse;
     QString raison;
+};
+
+// What a run has done so far, counted as it goes: the console's status line and its summary read it.
+struct RunSummary {
+    int fluxTotal = 0;    // the feeds of the run's snapshot
+    int fluxPris = 0;     // taken so far, the one being read included
+    int fluxTermines = 0; // taken and done
+    int fluxReconstruits = 0;
+    int fluxInchanges = 0; // the same document, a 304, or a changed one for a feed without a folder name
+    int fluxNonObtenus = 0;
+    int elementsEcrits = 0; // item lines of the rebuilt index pages
+    int pagesGardees = 0;   // item pages written
+    int fichiersJointsGardes = 0;
+    QString fluxCourant; // the feed being read
+    QStringList nomsReconstruits;
+    qint32 totalKo = 0; // the storage total
+    qint16 limiteMo = 0;
+    // Every feed taken failed for lack of network: the summary page and SYNCHRO were left as they were.
+    bool sansReseau = false;
 };
 
 // One synchronisation run: every feed of the catalogue in name order, each changed feed's folder rebuilt
@@ -51,6 +72,8 @@ public:
     Fin synchroniser();
     // The feeds of the last run whose document could not be had, in the order they were taken.
     const QList<FeedFailure> &fluxNonObtenus() const { return m_fluxNonObtenus; }
+    // What the run under way, or the last one, has done.
+    RunSummary bilan() const;
 
     // The current date and time as the run writes it: short date, a blank, hh:mm:ss; the date alone at
     // midnight.
@@ -60,7 +83,10 @@ private:
     void parcourir();
     void terminer();
     bool traiterFlux(const FeedRecord &flux, qsizetype rang);
-    void noterNonObtenu(const FeedRecord &flux, const QString &raison);
+    void noterNonObtenu(const FeedRecord &flux, const QString &raison, bool sansReseau = false);
+    void ajouterAuSommaire(const QString &ligne);
+    void quitterHorsLigne();
+    void signalerEchecs(const FeedRecord &flux);
     void compterDossier(const QString &dossier);
     void reconstruire(const FeedRecord &flux, XmlDocument &document, const QByteArray &empreinte,
                       const QString &dossier);
@@ -84,6 +110,16 @@ private:
     qint32 iNbRSS = 0;
     bool m_echecImmediat = false;
     QList<FeedFailure> m_fluxNonObtenus;
+    RunSummary m_bilan;
+    // No feed reached through the network yet: the summary's lines and the warnings of the feeds not had
+    // wait, so that a run without any network leaves the site as it was and says so once.
+    bool m_horsLigne = true;
+    QStringList m_sommaireEnAttente;
+    QStringList m_avertissementsEnAttente;
+    // The pages, enclosures and pictures of the feed being rebuilt that could not be had, counted by cause.
+    QMap<QString, int> m_pagesNonCapturees;
+    QMap<QString, int> m_jointsNonTelecharges;
+    QMap<QString, int> m_imagesNonGardees;
     // The pictures met in the feed being rebuilt: their local name, empty when not saved.
     QHash<QString, QString> m_imagesDuFlux;
 };

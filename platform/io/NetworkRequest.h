@@ -14,9 +14,14 @@ inline bool estHttp(const QString &address) {
            scheme.compare(u"https", Qt::CaseInsensitive) == 0;
 }
 
-// Why a finished answer gives nothing, in French: "erreur HTTP 404 (Not Found)", "erreur réseau : …"; empty
-// for a 2xx answer (or an answer without a status, from a local file).
+// Why a finished answer gives nothing, in French: "erreur HTTP 404 (Not Found)", "hôte introuvable :
+// exemple.fr", "erreur réseau : …"; empty for a 2xx answer (or an answer without a status, from a local
+// file).
 QString raisonEchec(const QNetworkReply &reply);
+
+// The answer failed as it does on a machine without network: the host's name did not resolve, or no route led
+// to it (Qt reports an unreachable network or host as an unknown network error).
+bool sansReseau(const QNetworkReply &reply);
 
 // The request for a web address: redirects are followed unless they lead to a less safe scheme.
 inline QNetworkRequest requeteVers(const QUrl &url) {

@@ -194,6 +194,7 @@ void XmlDocument::reset() {
     m_lastModified.clear();
     m_notModified = false;
     m_loadFailure.clear();
+    m_noNetwork = false;
 }
 
 void XmlDocument::load(const QString &address) {
@@ -306,6 +307,7 @@ void XmlDocument::onFinished() {
     }
     // A document that cannot be had this time is not an immediate failure: errorCode stays 0.
     m_loadFailure = raisonEchec(*reply);
+    m_noNetwork = sansReseau(*reply);
     if (m_bodyTooLarge || m_body.size() + reply->bytesAvailable() > MaxDocumentSize)
         m_loadFailure = QStringLiteral("le document dépasse la taille maximale de 64 Mo");
     else if (m_loadFailure.isEmpty() && (status < 200 || status >= 300))

@@ -79,6 +79,8 @@ public:
     // Why a background load ended without a document, in French (HTTP status, network error, size, parse
     // error with its line); empty while loading, after a document or a 304.
     QString loadFailure() const { return m_loadFailure; }
+    // The background load failed as it does on a machine without network (see sansReseau).
+    bool noNetwork() const { return m_noNetwork; }
 
 signals:
     // Emitted once for each load, when readyState becomes 4; queued when the load ended inside load() or
@@ -115,4 +117,5 @@ private:
     QByteArray m_lastModified;
     bool m_notModified = false;
     QString m_loadFailure;
+    bool m_noNetwork = false;
 };
