@@ -45,7 +45,7 @@ private slots:
         catalogue.ouvrir(dossier);
         catalogue.remplacerFlux(QStringLiteral("F"), server.url("/f").toString());
         std::FILE *nulle = std::fopen("/dev/null", "w");
-        ConsoleHost host(QStringLiteral("10"), 1, nulle, nulle);
+        ConsoleHost host(QStringLiteral("10"), 1, CommandLine::Verbosite::Detaillee, nulle, nulle);
         QCOMPARE(Synchroniser(host, catalogue, dossier).synchroniser(), Synchroniser::Fin::Normale);
         std::fclose(nulle);
         QVERIFY(QFile::exists(dossier.dossierDuFlux(QStringLiteral("F")) + QStringLiteral("/index.html")));

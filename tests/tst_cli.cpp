@@ -422,6 +422,11 @@ private slots:
                  enLigne.err.constData());
         QVERIFY2(enLigne.err.contains("Flux non obtenus cette fois (2)"), enLigne.err.constData());
         QVERIFY(etat(dir.path()) != avant);
+        // In a terminal a warning wipes the status line first: the two never share a line.
+        const Sortie terminalEnLigne = quilletDansUnTerminal({"--sync", "--folder", dir.path()});
+        QCOMPARE(terminalEnLigne.code, 0);
+        QVERIFY2(terminalEnLigne.out.contains("\x1b[K\r\x1b[Kquillet.sync: Flux « F »"),
+                 terminalEnLigne.out.constData());
     }
 };
 

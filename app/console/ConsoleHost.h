@@ -39,8 +39,6 @@ public:
     void traiterEvenements() override;
     void attendreEvenement() override;
 
-    // Whether a status line is drawn: standard output is a terminal and neither --verbose nor --quiet.
-    bool ligneEtat() const { return m_ligneEtat; }
     // Where the status line reads the run's figures as it goes.
     void suivre(std::function<RunSummary()> bilan) { m_bilan = std::move(bilan); }
     // The run has ended: the status line goes, then what the verbosity asks for (the error that ended the
@@ -67,6 +65,7 @@ private:
     CommandLine::Verbosite m_verbosite;
     std::FILE *m_out;
     std::FILE *m_err;
+    // A status line is drawn: standard output is a terminal, and neither --verbose nor --quiet.
     bool m_ligneEtat = false;
     bool m_ligneAffichee = false;
     std::function<RunSummary()> m_bilan;
