@@ -90,11 +90,12 @@ ConsoleHost::~ConsoleHost() {
 
 void ConsoleHost::ecrireAuDessus(QtMsgType type, const QMessageLogContext &contexte, const QString &message) {
     ConsoleHost *hote = hoteAvecLigne;
-    if (!hote)
-        return qt_message_output(type, contexte, message);
+    if (!hote || !hote->m_gestionnairePrecedent) {
+        std::fprintf(stderr, "%s\n", qFormatLogMessage(type, contexte, message).toLocal8Bit().constData());
+        return;
+    }
     hote->effacerEtat();
-    if (hote->m_gestionnairePrecedent)
-        hote->m_gestionnairePrecedent(type, contexte, message);
+    hote->m_gestionnairePrecedent(type, contexte, message);
     // Drawn again at the next change or tick.
     hote->m_dernierDessin.invalidate();
 }
