@@ -1,4 +1,5 @@
 #include "catalogue/CatalogueStore.h"
+#include "console/ConsoleHost.h"
 #include "program/ProgramFolder.h"
 #include "support/QuilletProgram.h"
 #include "support/TestFiles.h"
@@ -335,6 +336,35 @@ private slots:
         QVERIFY2(QString::fromUtf8(sorties.last()).endsWith(attendu), sorties.last().constData());
         QVERIFY2(sorties.last().startsWith("Synchro terminée en "), sorties.last().constData());
         QVERIFY2(sortie.err.contains("Flux non obtenus cette fois (1)"), sortie.err.constData());
+    }
+
+    // The status line never wraps, which would leave a line behind at each rewriting: the feed's name gives
+    // way first, then the end of the line.
+    void statusLineFitsTheTerminal_data() {
+        QTest::addColumn<int>("colonnes");
+        QTest::addColumn<QString>("milieu"); // between "3/200 flux · " and the total; empty: the line is cut
+        QTest::newRow("wide: the whole name") << 100 << "Slashdot, les nouvelles du jour";
+        QTest::newRow("narrow: the name cut") << 50 << "…";
+        QTest::newRow("very narrow: the line cut") << 12 << "";
+    }
+    void statusLineFitsTheTerminal() {
+        QFETCH(int, colonnes);
+        QFETCH(QString, milieu);
+        RunSummary bilan;
+        bilan.fluxTermines = 3;
+        bilan.fluxTotal = 200;
+        bilan.fluxCourant = "Slashdot, les nouvelles du jour";
+        bilan.totalKo = 1234;
+        bilan.limiteMo = 10;
+        const QString ligne = ConsoleHost::texteEtat(bilan, 42000, colonnes);
+        QVERIFY2(ligne.size() <= colonnes, qPrintable(ligne));
+        QVERIFY2(ligne.startsWith("3/200 flux"), qPrintable(ligne));
+        if (milieu.isEmpty())
+            return;
+        QVERIFY2(
+            ligne.contains(QRegularExpression("^3/200 flux · [^·]*" + QRegularExpression::escape(milieu) +
+                                              " · [^·]+ Ko sur 10 Mo · 0:42$")),
+            qPrintable(ligne));
     }
 
     // Pages and enclosures that cannot be had make one warning per feed and cause, not one per page; --quiet
