@@ -2,6 +2,7 @@
 
 #include "catalogue/FeedRecord.h"
 #include "platform/io/Downloader.h"
+#include "platform/io/Error.h"
 #include "platform/io/FileSystem.h"
 #include "platform/io/NetworkRequest.h"
 #include "program/Logging.h"
@@ -33,6 +34,7 @@ public:
 
     QString chemin; // emptied once the run has taken the file
     bool lance = false;
+    qint64 borne = -1; // the bytes it may receive, set when it leaves
 };
 
 } // namespace
@@ -80,6 +82,8 @@ FetchAheadFileDownloader::~FetchAheadFileDownloader() {
 
 void FetchAheadFileDownloader::debutRun(std::function<qint64()> reste) {
     m_reste = std::move(reste);
+    m_plusGrand = 0;
+    m_limiteAtteinte = false;
     // Folders left by a run that was killed: no other run uses the site (the program's folder is locked).
     const QDir site(m_dossier.site());
     for (const QString &nom : site.entryList({kPrefixeDossier + QStringLiteral("*")},
@@ -105,10 +109,18 @@ qint64 FetchAheadFileDownloader::budget() const {
     return m_reste ? qBound<qint64>(0, m_reste(), kOctetsJointsEnAvance) : kOctetsJointsEnAvance;
 }
 
+qint64 FetchAheadFileDownloader::disponible() const {
+    return qMax<qint64>(0, budget() - m_plan.octets());
+}
+
+void FetchAheadFileDownloader::noterTaille(qint64 octets) {
+    m_plusGrand = qMax(m_plusGrand, octets);
+}
+
 // Only what the enclosure step would download: an http(s) address whose local name is a plain name; each
 // after the page of the same item.
 void FetchAheadFileDownloader::prevoirFlux(int rang, const FeedRecord &flux, const QList<FeedItem> &items) {
-    if (flux.RAMENERMP3_RSS != 1 || rang < m_plan.rangCourant())
+    if (flux.RAMENERMP3_RSS != 1 || rang < m_plan.rangCourant() || m_limiteAtteinte)
         return;
     QList<std::pair<QString, int>> adresses;
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -156,26 +168,50 @@ std::unique_ptr<QObject> FetchAheadFileDownloader::demarrer(int rang, int positi
     auto transfert =
         std::make_unique<TransfertAvance>(m_network, QDir(temporaire).filePath(QString::number(++m_numero)));
     TransfertAvance *cible = transfert.get();
-    // The size announced counts as soon as it is known, so that the budget holds before the bytes come.
+    // The size announced counts as soon as it is known, so that the budget holds before the bytes come. A
+    // size not announced may be anything: while the limit leaves little beside the largest enclosure seen,
+    // the run will fetch it itself, one at a time.
+    QObject::connect(cible, &Downloader::headersReceived, cible, [this, cible](qint64 annonce) {
+        if (annonce >= 0) {
+            noterTaille(annonce);
+            m_plan.compter(cible, annonce);
+        } else if (disponible() < kFacteurTailleInconnue * m_plusGrand) {
+            m_plan.renoncer(cible,
+                            QStringLiteral("taille inconnue, et la limite ne laisse que %1 octets quand "
+                                           "un fichier joint en a déjà pesé %2")
+                                .arg(disponible())
+                                .arg(m_plusGrand));
+        }
+    });
     QObject::connect(cible, &Downloader::progress, cible, [this, cible](qint64 recus, qint64 total) {
+        noterTaille(recus);
         m_plan.compter(cible, qMax(recus, total));
     });
     QObject::connect(cible, &Downloader::finished, cible,
                      [this, cible](bool ok) { m_plan.compter(cible, ok ? cible->bytesReceived() : 0); });
-    m_fetch->ajouter(cible, &Downloader::finished, QUrl(adresse), rang, position, [cible, adresse] {
+    m_fetch->ajouter(cible, &Downloader::finished, QUrl(adresse), rang, position, [this, cible, adresse] {
         cible->lance = true;
-        cible->start(adresse, cible->chemin);
+        // Never more than the limit leaves beside what the others hold; the plan lets the furthest go
+        // when together they pass it.
+        if (cible->borne < 0)
+            cible->borne = disponible();
+        cible->start(adresse, cible->chemin, cible->borne);
     });
     return transfert;
 }
 
 bool FetchAheadFileDownloader::DownloadFile(const QString &sURL, const QString &sLocalFile, qint64 maxBytes,
                                             QString *typeServi) {
+    m_tropGrand = false;
     std::unique_ptr<TransfertAvance> transfert(
         static_cast<TransfertAvance *>(m_plan.prendre(sURL).release()));
     if (!transfert)
-        return m_direct.DownloadFile(sURL, sLocalFile, maxBytes, typeServi);
+        return telechargerDirect(sURL, sLocalFile, maxBytes, typeServi);
     if (!transfert->lance || !transfert->isFinished()) {
+        // From now on the run's own bound holds, as for a download made now.
+        transfert->borne = maxBytes;
+        if (transfert->lance)
+            transfert->setMaxBytes(maxBytes);
         // Still in line or under way: it goes first, and the step waits for it as for its own download.
         QEventLoop attente;
         QObject::connect(transfert.get(), &Downloader::finished, &attente, &QEventLoop::quit);
@@ -194,18 +230,25 @@ bool FetchAheadFileDownloader::DownloadFile(const QString &sURL, const QString &
         attente.exec();
         if (!transfert->lance) {
             transfert.reset();
-            return m_direct.DownloadFile(sURL, sLocalFile, maxBytes, typeServi);
+            return telechargerDirect(sURL, sLocalFile, maxBytes, typeServi);
         }
         // The loop also ends when the application quits: the transfer is then abandoned.
         transfert->abort();
     }
     if (!transfert->succeeded()) {
+        if (transfert->diskFull())
+            throw DiskFullError(transfert->chemin,
+                                qMax(transfert->bytesExpected(), transfert->bytesReceived()));
+        if (transfert->tooLarge() && maxBytes >= 0 && transfert->bytesReceived() > maxBytes)
+            limiteAtteinte(maxBytes);
         qCWarning(lcNet).noquote()
             << QStringLiteral("Fichier joint %1 non téléchargé : %2.").arg(sURL, transfert->failure());
         return false;
     }
+    noterTaille(transfert->bytesReceived());
     // The limit that stands now decides, as it would have stopped the download made now.
     if (maxBytes >= 0 && QFileInfo(transfert->chemin).size() > maxBytes) {
+        limiteAtteinte(maxBytes);
         qCWarning(lcNet).noquote()
             << QStringLiteral("Fichier joint %1 non téléchargé : plus de %2 octets : la limite de stockage "
                               "serait dépassée.")
@@ -219,10 +262,35 @@ bool FetchAheadFileDownloader::DownloadFile(const QString &sURL, const QString &
                    "Fichier joint %1 chargé d'avance mais pas déplaçable vers %2 : il est téléchargé de "
                    "nouveau.")
                    .arg(sURL, QDir::toNativeSeparators(sLocalFile));
-        return m_direct.DownloadFile(sURL, sLocalFile, maxBytes, typeServi);
+        return telechargerDirect(sURL, sLocalFile, maxBytes, typeServi);
     }
     transfert->chemin.clear();
     if (typeServi)
         *typeServi = transfert->contentType();
     return true;
+}
+
+bool FetchAheadFileDownloader::telechargerDirect(const QString &sURL, const QString &sLocalFile,
+                                                 qint64 maxBytes, QString *typeServi) {
+    const bool ok = m_direct.DownloadFile(sURL, sLocalFile, maxBytes, typeServi);
+    if (ok)
+        noterTaille(QFileInfo(sLocalFile).size());
+    else if (m_direct.tropGrand())
+        limiteAtteinte(maxBytes);
+    return ok;
+}
+
+// An enclosure passed what the limit allowed: what is ahead goes, and nothing more is fetched ahead, since
+// each would be let go or refused in its turn.
+void FetchAheadFileDownloader::limiteAtteinte(qint64 maxBytes) {
+    m_tropGrand = true;
+    noterTaille(maxBytes + 1);
+    if (m_limiteAtteinte)
+        return;
+    m_limiteAtteinte = true;
+    qCInfo(lcSync).noquote()
+        << QStringLiteral("Un fichier joint dépasse ce que la limite permet encore (%1 octets) : plus aucun "
+                          "n'est chargé d'avance.")
+               .arg(maxBytes);
+    m_plan.toutLacher();
 }

@@ -11,6 +11,7 @@
 #include <optional>
 
 class CatalogueSnapshot;
+class DiskFullError;
 class CatalogueStore;
 class DocumentLoader;
 class FileDownloader;
@@ -59,6 +60,7 @@ public:
 private:
     void parcourir();
     void terminer();
+    QString messageDisquePlein(const DiskFullError &error) const;
     bool traiterFlux(const FeedRecord &flux, qsizetype rang);
     void noterNonObtenu(const FeedRecord &flux, const QString &raison);
     void compterDossier(const QString &dossier);
@@ -83,6 +85,10 @@ private:
     qint16 m_derniereLimite = 0;
     qint32 iNbRSS = 0;
     bool m_echecImmediat = false;
+    // The feed being rebuilt was fetched over http(s): it reaches no local file.
+    bool m_fluxWeb = false;
+    // An enclosure passed what the limit allowed: no later one is asked for in this run.
+    bool m_jointsArretes = false;
     QList<FeedFailure> m_fluxNonObtenus;
     // The pictures met in the feed being rebuilt: their local name, empty when not saved.
     QHash<QString, QString> m_imagesDuFlux;

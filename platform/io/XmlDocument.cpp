@@ -82,6 +82,9 @@ QByteArray serialiser(xmlDocPtr doc, qsizetype tailleAttendue) {
     return xml;
 }
 
+// What the network may hold of a body not yet read, decoded.
+constexpr qint64 kTamponReponse = 1024 * 1024;
+
 // Past this size of text, the freed nodes of a document are handed back to the system at once.
 constexpr qsizetype kTailleRendue = 1024 * 1024;
 
@@ -267,6 +270,9 @@ void XmlDocument::startRequest(const QUrl &url) {
             request.setRawHeader("If-Modified-Since", m_ifModifiedSince);
     }
     m_reply = m_network->get(request);
+    // A bounded buffer holds the network back while the body is read: a compressed body is then inflated
+    // only as far as it is read, and reading stops at the bound.
+    m_reply->setReadBufferSize(kTamponReponse);
     connect(m_reply, &QNetworkReply::readyRead, this, &XmlDocument::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &XmlDocument::onFinished);
 }
