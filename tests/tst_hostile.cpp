@@ -2,6 +2,7 @@
 #include "platform/io/Downloader.h"
 #include "platform/io/Error.h"
 #include "platform/io/PageBrowser.h"
+#include "platform/io/PerHostNetworkManager.h"
 #include "platform/io/XmlDocument.h"
 #include "program/ProgramFolder.h"
 #include "support/HostileServer.h"
@@ -48,7 +49,7 @@ class TestHostile : public QObject {
         // The run with the network seams (fetching ahead unless QUILLET_FETCH_AHEAD is 0), or with this
         // downloader.
         Synchroniser::Fin lancer(std::unique_ptr<FileDownloader> downloader = nullptr) {
-            QNetworkAccessManager network;
+            PerHostNetworkManager network;
             Synchroniser run(host, catalogue, ProgramFolder(dir.path()));
             NetworkSeams seams = seamsReseau(host, &network, ProgramFolder(dir.path()));
             run.setDocumentLoader(std::move(seams.loader));
@@ -191,27 +192,36 @@ private slots:
         sansFin.kind = HostileServer::Behaviour::EndlessHeaders;
         sansFin.intervalMs = 1;
         hostile.setBehaviour("/bloque", sansFin);
-        TestHttpServer autre;
         Dossier d;
         d.host.timer1.setInterval(1500);
         d.ajouter("A bloqué", hostile.url("/bloque").toString());
-        QStringList adresses;
-        for (int i = 0; i < 8; ++i) {
+        // Feeds of the same host, asked for once the stuck one is given up (at once when fetching ahead:
+        // those wait for the next run), and of other hosts.
+        QStringList memeHote;
+        for (int i = 0; i < 3; ++i) {
             const QByteArray chemin = "/flux" + QByteArray::number(i);
             hostile.setBody(chemin, rss("Même hôte " + QByteArray::number(i), item("Un")));
-            adresses.append(hostile.url(QString::fromLatin1(chemin)).toString());
-            d.ajouter(QStringLiteral("B%1").arg(i), adresses.last());
+            memeHote.append(hostile.url(QString::fromLatin1(chemin)).toString());
+            d.ajouter(QStringLiteral("B%1").arg(i), memeHote.last());
         }
-        autre.setBody("/flux", rss("Autre hôte", item("Deux")));
-        adresses.append(autre.url("/flux").toString());
-        d.ajouter("C autre", adresses.last());
+        std::vector<std::unique_ptr<TestHttpServer>> autres;
+        QStringList autresHotes;
+        for (int i = 0; i < 3; ++i) {
+            autres.push_back(std::make_unique<TestHttpServer>());
+            autres.back()->setBody("/flux", rss("Autre hôte " + QByteArray::number(i), item("Deux")));
+            autresHotes.append(autres.back()->url("/flux").toString());
+            d.ajouter(QStringLiteral("C%1").arg(i), autresHotes.last());
+        }
         QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
+        for (const QString &adresse : std::as_const(autresHotes))
+            QVERIFY2(d.contenu(adresse).contains(u"<item>"), qPrintable(adresse));
+        if (ahead)
+            QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
         qunsetenv("QUILLET_FETCH_AHEAD");
         QCOMPARE(d.nonObtenus.size(), 1);
         QCOMPARE(d.nonObtenus[0].nom, QStringLiteral("A bloqué"));
-        for (const QString &adresse : std::as_const(adresses))
+        for (const QString &adresse : std::as_const(memeHote))
             QVERIFY2(d.contenu(adresse).contains(u"<item>"), qPrintable(adresse));
-        QTRY_COMPARE_WITH_TIMEOUT(hostile.openConnections(), 0, 5000);
     }
 
     // Enclosures without an announced size, fetched ahead under a limit, or one that never ends: the run

@@ -6,6 +6,7 @@
 #include "platform/io/Error.h"
 #include "platform/io/FileSystem.h"
 #include "platform/io/NetworkRequest.h"
+#include "platform/io/PerHostNetworkManager.h"
 #include "platform/io/XmlDocument.h"
 #include "program/Logging.h"
 #include "program/RunHost.h"
@@ -81,7 +82,7 @@ bool horsDuWeb(bool fluxWeb, const QString &adresse, const QString &quoi) {
 
 Synchroniser::Synchroniser(RunHost &host, CatalogueStore &catalogue, const ProgramFolder &dossier)
     : m_host(host), m_catalogue(catalogue), m_dossier(dossier),
-      m_network(std::make_unique<QNetworkAccessManager>()) {
+      m_network(std::make_unique<PerHostNetworkManager>()) {
     // Feed documents, item pages and enclosures fetched ahead, with conditional requests for unchanged feeds.
     NetworkSeams seams = seamsReseau(host, m_network.get(), dossier);
     m_loader = std::move(seams.loader);

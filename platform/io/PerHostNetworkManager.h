@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QString>
+
+// A network manager that sends the requests of each web host (scheme, host and port) through a manager of its
+// own, each with its own thread. Qt reads an answer's headers on its manager's thread a byte at a time for as
+// long as bytes keep coming: a server whose headers never end holds that thread, and every request of its
+// manager with it. Here it holds only its own host's manager; and a request given up before its headers came
+// retires that manager, so that the host's next requests go through a new one. Other addresses (file:) go
+// through this manager itself.
+class PerHostNetworkManager : public QNetworkAccessManager {
+    Q_OBJECT
+public:
+    explicit PerHostNetworkManager(QObject *parent = nullptr);
+    ~PerHostNetworkManager() override;
+
+    // The managers in use now, one per host (tests).
+    int managerCount() const { return int(m_managers.size()); }
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
+                                 QIODevice *outgoingData = nullptr) override;
+
+private:
+    void retire(const QString &host, QNetworkAccessManager *manager);
+
+    QHash<QString, QNetworkAccessManager *> m_managers;
+    // Retired managers live until this one goes: one may still have a thread held by a server.
+    QList<QNetworkAccessManager *> m_retired;
+};
