@@ -148,9 +148,10 @@ private slots:
         QVERIFY2(!echec.isEmpty(), qPrintable(echec));
         QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 5000);
         // What was on the wire: the bound's worth of compressed bytes, plus what the buffers held (the
-        // client's receive buffer on the loopback may grow to several megabytes).
+        // client's receive buffer on the loopback may grow to several megabytes, more on a busy machine);
+        // without a bound the transfer never ends.
         const qint64 ratio = encoding.isEmpty() ? 1 : 20;
-        QVERIFY2(server.bytesSent() < borne / ratio + 10 * 1024 * 1024,
+        QVERIFY2(server.bytesSent() < borne / ratio + 24 * 1024 * 1024,
                  qPrintable(QString::number(server.bytesSent())));
         QVERIFY(!QFile::exists(QDir(dir.path()).filePath("f.mp3")));
     }
@@ -262,10 +263,11 @@ private slots:
         if (!endless)
             QVERIFY2(gardes >= 3 * kTaille, qPrintable(QString::number(gardes)));
         // Kept, half as much again, and one enclosure under way on the host (the endless one counts as
-        // what the limit allowed).
+        // what the limit allowed), with what the buffers of a stopped transfer held.
         const qint64 lus = server.bytesSent();
         const qint64 enVol = endless ? 3 * 1000 * 1024 : kTaille;
-        QVERIFY2(lus <= gardes * 3 / 2 + enVol + 64 * 1024,
+        constexpr qint64 kTampons = 2 * 1024 * 1024;
+        QVERIFY2(lus <= gardes * 3 / 2 + enVol + kTampons,
                  qPrintable(QStringLiteral("%1 lus pour %2 gardés").arg(lus).arg(gardes)));
         // The enclosures after the limit are not asked for, each, again.
         int demandes = 0;

@@ -47,6 +47,8 @@ public:
     // will make it again when it reaches it.
     void renoncer(QObject *objet, const QString &raison);
 
+    // Whether objet is a request made ahead and not yet taken by the run nor let go.
+    bool estEnAvance(QObject *objet) const { return m_parObjet.count(objet) != 0; }
     int enAvance() const { return m_enAvance; }
     qint64 octets() const { return m_octets; }
 

@@ -34,7 +34,8 @@ public:
 
     QString chemin; // emptied once the run has taken the file
     bool lance = false;
-    qint64 borne = -1; // the bytes it may receive, set when it leaves
+    qint64 borne = -1;  // the bytes it may receive, set when it leaves
+    qint64 reserve = 0; // what it counts for until its size is known
 };
 
 } // namespace
@@ -83,6 +84,7 @@ FetchAheadFileDownloader::~FetchAheadFileDownloader() {
 void FetchAheadFileDownloader::debutRun(std::function<qint64()> reste) {
     m_reste = std::move(reste);
     m_plusGrand = 0;
+    m_inconnueVue = false;
     m_limiteAtteinte = false;
     // Folders left by a run that was killed: no other run uses the site (the program's folder is locked).
     const QDir site(m_dossier.site());
@@ -111,6 +113,36 @@ qint64 FetchAheadFileDownloader::budget() const {
 
 qint64 FetchAheadFileDownloader::disponible() const {
     return qMax<qint64>(0, budget() - m_plan.octets());
+}
+
+// Why an enclosure of unknown size is not fetched ahead now; empty when it is. Each of unknown size under way
+// may grow as large as the largest seen: together they must leave kFacteurTailleInconnue times that. Before
+// any size is known, one at a time.
+bool FetchAheadFileDownloader::attendentEntetes() {
+    m_sansEntetes.removeIf([this](const QPointer<Downloader> &transfert) {
+        return !transfert || transfert->isFinished() || transfert->headersSeen() ||
+               !m_plan.estEnAvance(transfert);
+    });
+    return !m_sansEntetes.isEmpty();
+}
+
+QString FetchAheadFileDownloader::refusTailleInconnue() {
+    // Those let go, taken by the run or ended count no more.
+    m_inconnues.removeIf([this](const QPointer<Downloader> &transfert) {
+        return !transfert || transfert->isFinished() || !m_plan.estEnAvance(transfert);
+    });
+    if (m_plusGrand == 0)
+        return m_inconnues.isEmpty()
+                   ? QString()
+                   : QStringLiteral(
+                         "taille inconnue, et un autre fichier joint de taille inconnue est déjà en cours");
+    const qint64 reste = disponible() - qint64(m_inconnues.size()) * m_plusGrand;
+    if (reste >= kFacteurTailleInconnue * m_plusGrand)
+        return QString();
+    return QStringLiteral("taille inconnue, et la limite ne laisse que %1 octets quand un fichier joint en a "
+                          "déjà pesé %2")
+        .arg(qMax<qint64>(0, reste))
+        .arg(m_plusGrand);
 }
 
 void FetchAheadFileDownloader::noterTaille(qint64 octets) {
@@ -175,17 +207,17 @@ std::unique_ptr<QObject> FetchAheadFileDownloader::demarrer(int rang, int positi
         if (annonce >= 0) {
             noterTaille(annonce);
             m_plan.compter(cible, annonce);
-        } else if (disponible() < kFacteurTailleInconnue * m_plusGrand) {
-            m_plan.renoncer(cible,
-                            QStringLiteral("taille inconnue, et la limite ne laisse que %1 octets quand "
-                                           "un fichier joint en a déjà pesé %2")
-                                .arg(disponible())
-                                .arg(m_plusGrand));
+        } else if (const QString raison = refusTailleInconnue(); !raison.isEmpty()) {
+            m_inconnueVue = true;
+            m_plan.renoncer(cible, raison);
+        } else {
+            m_inconnueVue = true;
+            m_inconnues.append(cible);
         }
     });
     QObject::connect(cible, &Downloader::progress, cible, [this, cible](qint64 recus, qint64 total) {
         noterTaille(recus);
-        m_plan.compter(cible, qMax(recus, total));
+        m_plan.compter(cible, qMax(qMax(recus, total), cible->reserve));
     });
     QObject::connect(cible, &Downloader::finished, cible,
                      [this, cible](bool ok) { m_plan.compter(cible, ok ? cible->bytesReceived() : 0); });
@@ -195,6 +227,27 @@ std::unique_ptr<QObject> FetchAheadFileDownloader::demarrer(int rang, int positi
         // when together they pass it.
         if (cible->borne < 0)
             cible->borne = disponible();
+        // What the run has seen of its enclosures decides before anything is asked: once sizes go
+        // unannounced, one of unknown size waits for the run while the limit leaves too little; and each
+        // counts as large as the largest seen until its own size is known.
+        const QString raison =
+            m_inconnueVue ? refusTailleInconnue()
+            : m_plusGrand == 0 && attendentEntetes()
+                ? QStringLiteral(
+                      "la taille des fichiers joints n'est pas encore connue, et un autre est déjà "
+                      "demandé")
+                : QString();
+        if (!raison.isEmpty()) {
+            m_plan.renoncer(cible, raison);
+            return;
+        }
+        if (cible->borne >= 0 && m_plusGrand > 0) {
+            cible->reserve = m_plusGrand;
+            m_plan.compter(cible, cible->reserve);
+            if (!m_plan.estEnAvance(cible))
+                return;
+        }
+        m_sansEntetes.append(cible);
         cible->start(adresse, cible->chemin, cible->borne);
     });
     return transfert;

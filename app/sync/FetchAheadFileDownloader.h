@@ -7,8 +7,10 @@
 
 #include <QList>
 #include <QMetaObject>
+#include <QPointer>
 #include <memory>
 
+class Downloader;
 class FetchAhead;
 class FetchAheadPictures;
 class QNetworkAccessManager;
@@ -27,7 +29,8 @@ public:
     // At most this many enclosures requested ahead of the run and not yet taken, and this many bytes (see
     // AheadPlan), never more than the limit still allows: each counts its bytes as they arrive, and is bound
     // by what the limit allows beside what the others hold. One whose size is not announced is let go at its
-    // headers while what the limit allows is under kFacteurTailleInconnue times the largest enclosure seen.
+    // headers while what the limit allows, beside the others of unknown size, is under kFacteurTailleInconnue
+    // times the largest enclosure seen (one at a time before any size is known).
     static constexpr int kJointsEnAvance = 32;
     static constexpr qint64 kOctetsJointsEnAvance = qint64(256) * 1024 * 1024;
     static constexpr int kFacteurTailleInconnue = 4;
@@ -61,6 +64,9 @@ private:
     // What the budget still leaves beside the bytes held ahead.
     qint64 disponible() const;
     void noterTaille(qint64 octets);
+    QString refusTailleInconnue();
+    // Whether a transfer ahead waits for its headers.
+    bool attendentEntetes();
     bool telechargerDirect(const QString &sURL, const QString &sLocalFile, qint64 maxBytes,
                            QString *typeServi);
     void limiteAtteinte(qint64 maxBytes);
@@ -77,9 +83,15 @@ private:
     int m_numero = 0;
     // The largest enclosure of the run so far, in bytes (announced, received or refused for the limit).
     qint64 m_plusGrand = 0;
+    // An enclosure of the run came without its size.
+    bool m_inconnueVue = false;
     // An enclosure passed what the limit allowed: none is fetched ahead for the rest of the run.
     bool m_limiteAtteinte = false;
     bool m_tropGrand = false;
+    // The transfers ahead whose size was not announced, still under way.
+    QList<QPointer<Downloader>> m_inconnues;
+    // Before any size is known: the transfers ahead sent and not yet answered.
+    QList<QPointer<Downloader>> m_sansEntetes;
     QList<QMetaObject::Connection> m_connexions;
     AheadPlan m_plan;
     std::unique_ptr<FetchAheadPictures> m_images;

@@ -83,6 +83,7 @@ void Downloader::start(const QString &address, const QString &localPath, qint64 
     m_contentType.clear();
     m_received = 0;
     m_expected = -1;
+    m_headersSeen = false;
     m_maxBytes = maxBytes;
     m_diskFull = false;
     m_tooLarge = false;
@@ -110,6 +111,7 @@ void Downloader::start(const QString &address, const QString &localPath, qint64 
     m_reply->setReadBufferSize(256 * 1024);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
         m_inactivity.start();
+        m_headersSeen = true;
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         // A compressed body announces its size on the wire, not what it inflates to.
         if (length.isValid() && m_reply->rawHeader("Content-Encoding").isEmpty())

@@ -45,6 +45,8 @@ public:
     // The Content-Type the server gave the last transfer that succeeded, as sent; empty when it gave none.
     QString contentType() const { return m_contentType; }
     qint64 bytesReceived() const { return m_received; }
+    // The headers of the last transfer have come.
+    bool headersSeen() const { return m_headersSeen; }
     // The size the server announced for the body of the last transfer; -1 when it gave none.
     qint64 bytesExpected() const { return m_expected; }
     // The last transfer failed because the disk refused a write for lack of space (ENOSPC, EDQUOT).
@@ -89,6 +91,7 @@ private:
     bool m_tooLarge = false;
     qint64 m_received = 0;
     qint64 m_expected = -1;
+    bool m_headersSeen = false;
     bool m_finished = true;
     bool m_succeeded = false;
     QString m_failure;

@@ -15,7 +15,7 @@
 namespace {
 
 // What is kept waiting in a socket before more is made: the body is made as the client reads it.
-constexpr qint64 kEnAttente = 256 * 1024;
+constexpr qint64 kEnAttente = 64 * 1024;
 
 } // namespace
 
@@ -32,7 +32,7 @@ public:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     void pump(QTcpSocket *socket);
-    void send(QTcpSocket *socket, const QByteArray &bytes) { m_bytesSent += socket->write(bytes); }
+    void send(QTcpSocket *socket, const QByteArray &bytes) { socket->write(bytes); }
 
     QTcpServer *m_server;
     mutable QMutex m_mutex; // guards the behaviours and the hits, set and read from the test's thread
@@ -134,7 +134,11 @@ void HostileServer::Worker::onNewConnection() {
         m_connections.insert(socket, new Connection);
         ++m_open;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pump(socket); });
+        // Counted once the system took them: what a client that stops reading never got is not counted.
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket](qint64 written) {
+            m_bytesSent += written;
+            pump(socket);
+        });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             delete m_connections.take(socket);
             --m_open;
@@ -191,12 +195,11 @@ void HostileServer::Worker::onReadyRead(QTcpSocket *socket) {
         if (behaviour.announce)
             head += "Content-Length: " + QByteArray::number(whole.size()) + "\r\n";
         send(socket, head + "\r\n");
+        connection->behaviour.body = whole;
         if (behaviour.kind == Behaviour::Body) {
-            send(socket, whole);
-            socket->disconnectFromHost();
+            pump(socket);
             return;
         }
-        connection->behaviour.body = whole;
         connection->timer = new QTimer(socket);
         QPointer<QTcpSocket> guarded(socket);
         connect(connection->timer, &QTimer::timeout, this, [this, guarded] {
@@ -218,8 +221,20 @@ void HostileServer::Worker::onReadyRead(QTcpSocket *socket) {
 // The endless body: made as the client takes it, so the server never holds much of it.
 void HostileServer::Worker::pump(QTcpSocket *socket) {
     Connection *connection = m_connections.value(socket);
-    if (!connection || !connection->answered || connection->behaviour.kind != Behaviour::EndlessBody ||
-        socket->state() != QAbstractSocket::ConnectedState)
+    if (!connection || !connection->answered || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    const Behaviour &behaviour = connection->behaviour;
+    // A body goes as the client takes it, so that what is sent is what was read (and the buffers).
+    if (behaviour.kind == Behaviour::Body) {
+        while (socket->bytesToWrite() < kEnAttente && connection->trickled < behaviour.body.size()) {
+            send(socket, behaviour.body.mid(connection->trickled, kEnAttente));
+            connection->trickled += kEnAttente;
+        }
+        if (connection->trickled >= behaviour.body.size() && socket->bytesToWrite() == 0)
+            socket->disconnectFromHost();
+        return;
+    }
+    if (behaviour.kind != Behaviour::EndlessBody)
         return;
     // One piece made once and sent again and again: after a full flush a compressed piece does not depend on
     // what came before, so the body stays valid and costs the server nothing to make.
