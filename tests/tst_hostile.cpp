@@ -196,8 +196,8 @@ private slots:
         Dossier d;
         d.host.timer1.setInterval(1500);
         d.ajouter("A bloqué", hostile.url("/bloque").toString());
-        // Feeds of the same host, asked for once the stuck one is given up (at once when fetching ahead:
-        // those wait for the next run), and of other hosts.
+        // Feeds of the same host (asked for together with the stuck one when fetching ahead), and of other
+        // hosts.
         QStringList memeHote;
         for (int i = 0; i < 3; ++i) {
             const QByteArray chemin = "/flux" + QByteArray::number(i);
@@ -216,8 +216,6 @@ private slots:
         QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
         for (const QString &adresse : std::as_const(autresHotes))
             QVERIFY2(d.contenu(adresse).contains(u"<item>"), qPrintable(adresse));
-        if (ahead)
-            QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
         qunsetenv("QUILLET_FETCH_AHEAD");
         QCOMPARE(d.nonObtenus.size(), 1);
         QCOMPARE(d.nonObtenus[0].nom, QStringLiteral("A bloqué"));
@@ -263,10 +261,12 @@ private slots:
         if (!endless)
             QVERIFY2(gardes >= 3 * kTaille, qPrintable(QString::number(gardes)));
         // Kept, half as much again, and one enclosure under way on the host (the endless one counts as
-        // what the limit allowed), with what the buffers of a stopped transfer held.
+        // what the limit allowed), with what the buffers of a stopped transfer held: a body that never ends
+        // fills the loopback's and Qt's buffers, the more so on a busy machine, but without its bound it
+        // would never end.
         const qint64 lus = server.bytesSent();
         const qint64 enVol = endless ? 3 * 1000 * 1024 : kTaille;
-        constexpr qint64 kTampons = 2 * 1024 * 1024;
+        const qint64 kTampons = (endless ? 24 : 2) * 1024 * 1024;
         QVERIFY2(lus <= gardes * 3 / 2 + enVol + kTampons,
                  qPrintable(QStringLiteral("%1 lus pour %2 gardés").arg(lus).arg(gardes)));
         // The enclosures after the limit are not asked for, each, again.

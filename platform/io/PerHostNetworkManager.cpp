@@ -10,6 +10,7 @@ PerHostNetworkManager::PerHostNetworkManager(QObject *parent) : QNetworkAccessMa
 
 PerHostNetworkManager::~PerHostNetworkManager() {
     qDeleteAll(m_managers);
+    qDeleteAll(m_own);
     qDeleteAll(m_retired);
 }
 
@@ -22,9 +23,15 @@ QNetworkReply *PerHostNetworkManager::createRequest(Operation op, const QNetwork
     const QString host = QStringLiteral("%1://%2:%3")
                              .arg(scheme, url.host().toLower())
                              .arg(url.port(scheme == u"https" ? 443 : 80));
-    QNetworkAccessManager *&manager = m_managers[host];
-    if (!manager)
+    const bool own = request.attribute(kOwnManager).toBool();
+    QNetworkAccessManager *manager = own ? nullptr : m_managers.value(host);
+    if (!manager) {
         manager = new QNetworkAccessManager;
+        if (own)
+            m_own.append(manager);
+        else
+            m_managers.insert(host, manager);
+    }
     QNetworkReply *reply = nullptr;
     switch (op) {
     case GetOperation:
@@ -54,10 +61,21 @@ QNetworkReply *PerHostNetworkManager::createRequest(Operation op, const QNetwork
                 if (code == QNetworkReply::OperationCanceledError && !*entetes)
                     retire(host, manager);
             });
+    if (own)
+        connect(reply, &QObject::destroyed, this, [this, manager] { release(manager); });
     return reply;
 }
 
+void PerHostNetworkManager::release(QNetworkAccessManager *manager) {
+    if (m_own.removeOne(manager))
+        manager->deleteLater();
+}
+
 void PerHostNetworkManager::retire(const QString &host, QNetworkAccessManager *manager) {
+    if (m_own.removeOne(manager)) {
+        m_retired.append(manager);
+        return;
+    }
     const auto current = m_managers.find(host);
     if (current == m_managers.end() || current.value() != manager)
         return;

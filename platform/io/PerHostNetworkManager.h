@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QString>
 
 // A network manager that sends the requests of each web host (scheme, host and port) through a manager of its
@@ -14,6 +15,12 @@
 class PerHostNetworkManager : public QNetworkAccessManager {
     Q_OBJECT
 public:
+    // A request with this attribute set goes through a manager of its own, dropped once its answer is done:
+    // the feed documents of one host are asked for together, and a server whose headers never end for one
+    // of them would otherwise hold them all.
+    static constexpr QNetworkRequest::Attribute kOwnManager =
+        QNetworkRequest::Attribute(QNetworkRequest::User + 1);
+
     explicit PerHostNetworkManager(QObject *parent = nullptr);
     ~PerHostNetworkManager() override;
 
@@ -26,8 +33,11 @@ protected:
 
 private:
     void retire(const QString &host, QNetworkAccessManager *manager);
+    void release(QNetworkAccessManager *manager);
 
     QHash<QString, QNetworkAccessManager *> m_managers;
+    // The managers of requests that have one of their own, while their answer lasts.
+    QList<QNetworkAccessManager *> m_own;
     // Retired managers live until this one goes: one may still have a thread held by a server.
     QList<QNetworkAccessManager *> m_retired;
 };

@@ -1,6 +1,7 @@
 #include "XmlDocument.h"
 
 #include "platform/io/NetworkRequest.h"
+#include "platform/io/PerHostNetworkManager.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -263,6 +264,9 @@ void XmlDocument::startRequest(const QUrl &url) {
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
     QNetworkRequest request = requeteVers(url);
+    // Through a manager of its own when the run's manager offers one: documents are asked for many at a time,
+    // and a server whose headers never end holds the thread of the manager it is reached through.
+    request.setAttribute(PerHostNetworkManager::kOwnManager, true);
     if (m_conditional) {
         if (!m_ifNoneMatch.isEmpty())
             request.setRawHeader("If-None-Match", m_ifNoneMatch);
