@@ -4,16 +4,20 @@
 control path.
 
 Paths (on every port; a feed's items link to pages and enclosures on the feed's own port):
-  /feed/<n>.xml[?items=I&enc=BYTES&img=K]  feed n with I items (default --items) of the current generation;
-                                     with enc, each item carries an enclosure of that many bytes; with img, its
-                                     items link to pages with K pictures
+  /feed/<n>.xml[?items=I&enc=BYTES&img=K&nolength=1]  feed n with I items (default --items) of the current
+                                     generation; with enc, each item carries an enclosure of that many bytes
+                                     (sent without Content-Length with nolength); with img, its items link to
+                                     pages with K pictures
   /page/<n>/<j>.html[?img=K]         item page j of feed n (about 12 KB of HTML around a shared template), with
                                      K pictures in its article
   /img/<n>/<j>-<k>.png               picture k of that page: a PNG of about 30 KB (100 x 100 pixels of noise)
-  /enc/<n>/<j>.mp3?size=BYTES        an enclosure of that many bytes
+  /enc/<n>/<j>.mp3?size=BYTES[&nolength=1]  an enclosure of that many bytes; with nolength, sent without
+                                     Content-Length and ended by closing the connection
   /big.xml                           one feed of --big-items items (about 2 KB each)
   /__control?gen=G&latency=MS        set the generation of the feeds and the latency of every answer
   /__stats                           JSON counters since the last /__reset: requests, not_modified, body_bytes
+                                     (the bytes of bodies handed to the socket: a client that stops reading
+                                     leaves the rest unsent), enclosure_requests
   /__reset                           zero the counters
 Prints one JSON line {"ports": [...]} once listening; stops when stdin closes.
 """
@@ -21,6 +25,7 @@ import argparse
 import email.utils
 import json
 import random
+import socket
 import struct
 import sys
 import threading
@@ -58,11 +63,16 @@ class State:
             self.requests = 0
             self.not_modified = 0
             self.body_bytes = 0
+            self.enclosure_requests = 0
 
-    def count(self, status, body_len):
+    def count(self, status, enclosure=False):
         with self.lock:
             self.requests += 1
             self.not_modified += status == 304
+            self.enclosure_requests += enclosure
+
+    def sent(self, body_len):
+        with self.lock:
             self.body_bytes += body_len
 
     def cached(self, key, gen, build):
@@ -78,7 +88,7 @@ class State:
         return data
 
 
-def feed(title, key, count, gen, port, filler, enclosure=0, pictures=0):
+def feed(title, key, count, gen, port, filler, enclosure=0, pictures=0, nolength=False):
     parts = ['<?xml version="1.0" encoding="UTF-8"?>\n<rss version="2.0"><channel>',
              "<title>%s</title><link>http://127.0.0.1:%d/</link><description>Banc d'essai</description>"
              % (title, port)]
@@ -89,8 +99,9 @@ def feed(title, key, count, gen, port, filler, enclosure=0, pictures=0):
                      % (j + 1, title, gen, port, key, j, "?img=%d" % pictures if pictures else "", filler, j, key,
                         gen, j))
         if enclosure:
-            parts.append('<enclosure url="http://127.0.0.1:%d/enc/%s/%d.mp3?size=%d" length="%d" '
-                         'type="audio/mpeg"/>' % (port, key, j, enclosure, enclosure))
+            parts.append('<enclosure url="http://127.0.0.1:%d/enc/%s/%d.mp3?size=%d%s" length="%d" '
+                         'type="audio/mpeg"/>' % (port, key, j, enclosure, "&amp;nolength=1" if nolength else "",
+                                                  enclosure))
         parts.append("</item>")
     parts.append("</channel></rss>\n")
     return "".join(parts).encode("utf-8")
@@ -139,14 +150,27 @@ def make_handler(state):
         def log_message(self, *args):
             pass
 
-        def send(self, status, body=b"", headers=()):
+        def send(self, status, body=b"", headers=(), length=True):
             self.send_response(status)
             for name, value in headers:
                 self.send_header(name, value)
-            self.send_header("Content-Length", str(len(body)))
+            if length:
+                self.send_header("Content-Length", str(len(body)))
+            else:
+                self.send_header("Connection", "close")
+                self.close_connection = True
             self.end_headers()
-            if body and self.command != "HEAD":
-                self.wfile.write(body)
+            if not body or self.command == "HEAD":
+                return
+            # In pieces, each counted once the socket took it: a client that stops reading is charged only
+            # with what it was sent.
+            try:
+                for start in range(0, len(body), 65536):
+                    piece = body[start:start + 65536]
+                    self.wfile.write(piece)
+                    state.sent(len(piece))
+            except (BrokenPipeError, ConnectionResetError):
+                self.close_connection = True
 
         def do_HEAD(self):
             self.do_GET()
@@ -166,7 +190,7 @@ def make_handler(state):
             if url.path == "/__stats":
                 with state.lock:
                     stats = {"requests": state.requests, "not_modified": state.not_modified,
-                             "body_bytes": state.body_bytes}
+                             "body_bytes": state.body_bytes, "enclosure_requests": state.enclosure_requests}
                 return self.send(200, json.dumps(stats).encode(), [("Content-Type", "application/json")])
 
             if state.latency:
@@ -179,19 +203,22 @@ def make_handler(state):
                     key, j = parts[1], int(parts[2].split(".")[0])
                     pictures = int(query.get("img", ["0"])[0])
                     body = state.cached(("page", key, j, pictures), 0, lambda: page(key, j, pictures))
-                    state.count(200, len(body))
+                    state.count(200)
                     return self.send(200, body, [("Content-Type", "text/html; charset=utf-8")])
                 if parts[0] == "img" and len(parts) == 3:
                     name = "%s/%s" % (parts[1], parts[2])
                     body = picture(name)
-                    state.count(200, len(body))
+                    state.count(200)
                     return self.send(200, body, [("Content-Type", "image/png")])
                 if parts[0] == "enc" and len(parts) == 3:
                     key, j = parts[1], int(parts[2].split(".")[0])
                     size = int(query.get("size", ["100000"])[0])
                     body = enclosure(key, j, size)
-                    state.count(200, len(body))
-                    return self.send(200, body, [("Content-Type", "audio/mpeg")])
+                    state.count(200, enclosure=True)
+                    # A small send buffer, so that what the counters say was sent is close to what was read.
+                    self.request.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 65536)
+                    return self.send(200, body, [("Content-Type", "audio/mpeg")],
+                                     length="nolength" not in query)
                 if url.path == "/big.xml":
                     key, build = "big", lambda: feed("Gros flux", "big", state.big_items, gen, port,
                                                      LOREM * 7 + LOREM[:200])
@@ -200,12 +227,13 @@ def make_handler(state):
                     items = int(query.get("items", [state.items])[0])
                     enc = int(query.get("enc", ["0"])[0])
                     pictures = int(query.get("img", ["0"])[0])
-                    key = "%d-%d-%d-%d" % (n, items, enc, pictures)
-                    build = lambda: feed("Flux %03d" % n, str(n), items, gen, port, LOREM, enc, pictures)
+                    nolength = "nolength" in query
+                    key = "%d-%d-%d-%d-%d" % (n, items, enc, pictures, nolength)
+                    build = lambda: feed("Flux %03d" % n, str(n), items, gen, port, LOREM, enc, pictures, nolength)
                 else:
                     raise ValueError
             except (ValueError, IndexError):
-                state.count(404, 0)
+                state.count(404)
                 return self.send(404)
             etag = '"%s-%d"' % (key, gen)
             modified = email.utils.formatdate(1_700_000_000 + gen * 3600, usegmt=True)
@@ -221,10 +249,10 @@ def make_handler(state):
                 except (TypeError, ValueError):
                     fresh = False
             if fresh:
-                state.count(304, 0)
+                state.count(304)
                 return self.send(304, b"", validators)
             body = state.cached(key, gen, build)
-            state.count(200, len(body))
+            state.count(200)
             self.send(200, body, validators + [("Content-Type", "application/rss+xml; charset=utf-8")])
 
     return Handler

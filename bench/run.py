@@ -13,6 +13,9 @@ Workloads (pick with --workloads; all by default):
               latency)
   noahead     the 200 changed feeds of `scale` with fetching ahead off (QUILLET_FETCH_AHEAD=0)
   big         one feed of 10,000 items (about 20 MB) at no latency; peers: newsboat and xmllint --noout
+  limited     10 feeds x 20 items, each with an enclosure of 2 MB (400 MB on offer), under a limit of 12 MB
+              and of 100 MB, with and without Content-Length: the bytes read from the network against the
+              bytes kept in the site
 
 Feeds are spread over --hosts loopback ports (one host each), every answer waits --latency ms, and a feed's
 pages and enclosures are on its own host. The floor printed beside each workload is what the network allows
@@ -37,7 +40,7 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 IN_FLIGHT = 32
-WORKLOADS = ["scale", "capture", "enclosures", "images", "noahead", "big"]
+WORKLOADS = ["scale", "capture", "enclosures", "images", "noahead", "big", "limited"]
 PER_HOST = 6
 
 
@@ -73,11 +76,13 @@ class Server:
     def host(self, i):
         return "http://127.0.0.1:%d" % self.ports[i % len(self.ports)]
 
-    def feed_urls(self, count, items=50, enclosure=0, pictures=0):
+    def feed_urls(self, count, items=50, enclosure=0, pictures=0, nolength=False):
         query = "" if items == 50 and not enclosure else "?items=%d%s" % (items, "&enc=%d" % enclosure if enclosure
                                                                           else "")
         if pictures:
             query += "&img=%d" % pictures
+        if nolength:
+            query += "&nolength=1"
         return ["%s/feed/%d.xml%s" % (self.host(i), i, query) for i in range(count)]
 
     def page_urls(self, count, items, pictures=0):
@@ -134,11 +139,12 @@ def measure(server, argv, env=None):
             stall = int(line.rsplit(":", 1)[1].split()[0])
     return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "rss_mb": peak_mb,
             "requests": stats["requests"], "not_modified": stats["not_modified"],
-            "body_mb": stats["body_bytes"] / 1e6, "stall": stall, "exit": proc.returncode,
+            "body_mb": stats["body_bytes"] / 1e6, "enclosure_requests": stats.get("enclosure_requests", 0),
+            "stall": stall, "exit": proc.returncode,
             "stderr": stderr}
 
 
-def prepare_quillet(folder, urls, web=0, html=1, mp3=0, images=False):
+def prepare_quillet(folder, urls, web=0, html=1, mp3=0, images=False, limit=30000):
     if os.path.exists(folder):
         shutil.rmtree(folder)
     os.makedirs(folder)
@@ -153,7 +159,7 @@ def prepare_quillet(folder, urls, web=0, html=1, mp3=0, images=False):
     db.commit()
     db.close()
     with open(os.path.join(folder, "param.ini"), "wb") as ini:
-        ini.write(b"[PARAM]\r\nLIMITE=30000\r\n")
+        ini.write(b"[PARAM]\r\nLIMITE=%d\r\n" % limit)
 
 
 def prepare_newsboat(folder, urls):
@@ -296,6 +302,25 @@ class Runner:
             config = prepare_curl(os.path.join(self.work, "curl-enclosures"), urls + files)
             self.record("enclosures, curl --parallel", self.curl_run(config), count, fetches)
 
+    def limited(self, rep):
+        count, items, size = 10, 20, 2 * 1024 * 1024
+        for limit in (12, 100):
+            for length in (True, False):
+                urls = self.server.feed_urls(count, items, size, nolength=not length)
+                folder = os.path.join(self.work, "quillet-limited-%d-%s" % (limit, "length" if length else "nolength"))
+                # An empty site each time: every feed is new, every enclosure on offer.
+                prepare_quillet(folder, urls, mp3=1, limit=limit)
+                self.server.warm(urls, self.args.latency)
+                result = self.quillet(folder)
+                kept = 0
+                for root, _, names in os.walk(os.path.join(folder, "mesrss")):
+                    kept += sum(os.path.getsize(os.path.join(root, name)) for name in names)
+                result["kept_mb"] = kept / 1e6
+                name = "limited %d MB, %s Content-Length" % (limit, "with" if length else "without")
+                self.record(name, result, count, count + count * items)
+                print("  %-34s read %7.1f MB  kept %6.1f MB  enclosure requests %d"
+                      % ("", result["body_mb"], result["kept_mb"], result["enclosure_requests"]), flush=True)
+
     def images(self, rep):
         count, items, pictures = 200, 20, 3
         urls = self.server.feed_urls(count, items, pictures=pictures)
@@ -368,6 +393,21 @@ class Runner:
                      "%d" % med("requests"), "%d" % med("not_modified"),
                      "-" if med("stall") is None else "%d" % med("stall")]
             print("| " + " | ".join(cells) + " |")
+        limited = [name for name in self.order if name.startswith("limited ")]
+        if limited:
+            print("\nBytes read from the network against bytes kept (medians)")
+            header = ("workload", "read MB", "kept MB", "read / kept", "enclosure requests", "wall s", "peak MB")
+            print("| " + " | ".join(header) + " |")
+            print("|" + "---|" * len(header))
+            for name in limited:
+                runs = self.results[name]
+                read = statistics.median(r["body_mb"] for r in runs)
+                kept = statistics.median(r["kept_mb"] for r in runs)
+                cells = [name, "%.1f" % read, "%.1f" % kept, "%.2f" % (read / kept) if kept else "-",
+                         "%d" % statistics.median(r["enclosure_requests"] for r in runs),
+                         "%.2f" % statistics.median(r["wall"] for r in runs),
+                         "%.1f" % statistics.median(r["rss_mb"] for r in runs)]
+                print("| " + " | ".join(cells) + " |")
 
 
 def main():

@@ -122,7 +122,7 @@ private slots:
         run.start(quillet(), {"--sync", "--folder", dir.path()});
         QTRY_COMPARE_WITH_TIMEOUT(run.state(), QProcess::NotRunning, 30000);
         QCOMPARE(run.exitCode(), 1);
-        QVERIFY(run.readAllStandardError().contains("ERREUR : Impossible d"));
+        QVERIFY(run.readAllStandardError().contains("ERREUR : Disque plein : "));
         QCOMPARE(lire(pageA), before);
         CatalogueStore store;
         store.ouvrir(ProgramFolder(dir.path()));

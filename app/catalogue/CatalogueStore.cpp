@@ -7,6 +7,7 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
@@ -78,6 +79,36 @@ bool estUnCatalogue(const QString &path) {
     return ok;
 }
 
+// A writer killed in mid-transaction leaves a hot journal beside the file, which a read-only open cannot roll
+// back: the catalogue is opened for writing first, as any SQLite program would, and SQLite rolls the
+// journal back. Only a file that begins as an SQLite database does is opened so.
+void rejouerJournal(const QString &path) {
+    if (!QFileInfo(path + QStringLiteral("-journal")).isFile())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.read(16) != QByteArray("SQLite format 3\0", 16))
+        return;
+    file.close();
+    const QString name = QStringLiteral("quillet-journal-%1").arg(++connectionCounter);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        // The first read of the schema rolls a hot journal back.
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && query.next())
+                qCInfo(lcCatalogue).noquote()
+                    << QStringLiteral("Journal de %1 ouvert en écriture : une transaction inachevée a été "
+                                      "annulée s'il en restait une.")
+                           .arg(QDir::toNativeSeparators(path));
+            query.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 // Stored documents are read in pieces of this size to be fingerprinted.
 constexpr int kMorceauLu = 64 * 1024;
 
@@ -118,6 +149,8 @@ bool CatalogueStore::ouvrir(const ProgramFolder &dossier) {
     fermer();
     const QString path = dossier.catalogue();
     const bool missing = !QFileInfo::exists(path);
+    if (!missing)
+        rejouerJournal(path);
     if (!missing && !estUnCatalogue(path))
         throw Error{
             QStringLiteral("Le fichier %1 n'est pas un catalogue de flux : il n'a pas pu être ouvert comme "

@@ -132,6 +132,16 @@ void AheadPlan::ceder(QObject *objet) {
     lacher(entree);
 }
 
+void AheadPlan::renoncer(QObject *objet, const QString &raison) {
+    const auto trouve = m_parObjet.find(objet);
+    if (trouve == m_parObjet.end())
+        return;
+    Entree &entree = *trouve->second;
+    qCInfo(lcSync).noquote()
+        << QStringLiteral("%1 lâché : %2 ; il sera chargé à son tour.").arg(entree.adresse, raison);
+    lacher(entree, true);
+}
+
 // Past the budget, the requests furthest from the run go until it holds again.
 void AheadPlan::respecterBudget() {
     const qint64 budget = m_maxOctets();

@@ -43,7 +43,12 @@ public:
     // A request the run needs now is held back by the bounds: the request of objet, when it is one of
     // these, is let go (destroyed at once); the run will make it again when it reaches it.
     void ceder(QObject *objet);
+    // The request of objet is let go from inside one of its own signals, for this reason (in French); the run
+    // will make it again when it reaches it.
+    void renoncer(QObject *objet, const QString &raison);
 
+    // Whether objet is a request made ahead and not yet taken by the run nor let go.
+    bool estEnAvance(QObject *objet) const { return m_parObjet.count(objet) != 0; }
     int enAvance() const { return m_enAvance; }
     qint64 octets() const { return m_octets; }
 

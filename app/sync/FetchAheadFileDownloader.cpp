@@ -2,6 +2,7 @@
 
 #include "catalogue/FeedRecord.h"
 #include "platform/io/Downloader.h"
+#include "platform/io/Error.h"
 #include "platform/io/FileSystem.h"
 #include "platform/io/NetworkRequest.h"
 #include "program/Logging.h"
@@ -33,6 +34,8 @@ public:
 
     QString chemin; // emptied once the run has taken the file
     bool lance = false;
+    qint64 borne = -1;  // the bytes it may receive, set when it leaves
+    qint64 reserve = 0; // what it counts for until its size is known
 };
 
 } // namespace
@@ -80,6 +83,9 @@ FetchAheadFileDownloader::~FetchAheadFileDownloader() {
 
 void FetchAheadFileDownloader::debutRun(std::function<qint64()> reste) {
     m_reste = std::move(reste);
+    m_plusGrand = 0;
+    m_inconnueVue = false;
+    m_limiteAtteinte = false;
     // Folders left by a run that was killed: no other run uses the site (the program's folder is locked).
     const QDir site(m_dossier.site());
     for (const QString &nom : site.entryList({kPrefixeDossier + QStringLiteral("*")},
@@ -105,10 +111,48 @@ qint64 FetchAheadFileDownloader::budget() const {
     return m_reste ? qBound<qint64>(0, m_reste(), kOctetsJointsEnAvance) : kOctetsJointsEnAvance;
 }
 
+qint64 FetchAheadFileDownloader::disponible() const {
+    return qMax<qint64>(0, budget() - m_plan.octets());
+}
+
+// Why an enclosure of unknown size is not fetched ahead now; empty when it is. Each of unknown size under way
+// may grow as large as the largest seen: together they must leave kFacteurTailleInconnue times that. Before
+// any size is known, one at a time.
+bool FetchAheadFileDownloader::attendentEntetes() {
+    m_sansEntetes.removeIf([this](const QPointer<Downloader> &transfert) {
+        return !transfert || transfert->isFinished() || transfert->headersSeen() ||
+               !m_plan.estEnAvance(transfert);
+    });
+    return !m_sansEntetes.isEmpty();
+}
+
+QString FetchAheadFileDownloader::refusTailleInconnue() {
+    // Those let go, taken by the run or ended count no more.
+    m_inconnues.removeIf([this](const QPointer<Downloader> &transfert) {
+        return !transfert || transfert->isFinished() || !m_plan.estEnAvance(transfert);
+    });
+    if (m_plusGrand == 0)
+        return m_inconnues.isEmpty()
+                   ? QString()
+                   : QStringLiteral(
+                         "taille inconnue, et un autre fichier joint de taille inconnue est déjà en cours");
+    const qint64 reste = disponible() - qint64(m_inconnues.size()) * m_plusGrand;
+    if (reste >= kFacteurTailleInconnue * m_plusGrand)
+        return QString();
+    return QStringLiteral("taille inconnue, et la limite ne laisse que %1 octets quand un fichier joint en a "
+                          "déjà pesé %2")
+        .arg(qMax<qint64>(0, reste))
+        .arg(m_plusGrand);
+}
+
+void FetchAheadFileDownloader::noterTaille(qint64 octets) {
+    m_plusGrand = qMax(m_plusGrand, octets);
+}
+
 // Only what the enclosure step would download: an http(s) address whose local name is a plain name; each
 // after the page of the same item.
 void FetchAheadFileDownloader::prevoirFlux(int rang, const FeedRecord &flux, const QList<FeedItem> &items) {
-    if (flux.RAMENERMP3_RSS != 1 || rang < m_plan.rangCourant())
+    if (flux.RAMENERMP3_RSS != 1 || rang < m_plan.rangCourant() || m_limiteAtteinte)
         return;
     QList<std::pair<QString, int>> adresses;
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -156,15 +200,55 @@ std::unique_ptr<QObject> FetchAheadFileDownloader::demarrer(int rang, int positi
     auto transfert =
         std::make_unique<TransfertAvance>(m_network, QDir(temporaire).filePath(QString::number(++m_numero)));
     TransfertAvance *cible = transfert.get();
-    // The size announced counts as soon as it is known, so that the budget holds before the bytes come.
+    // The size announced counts as soon as it is known, so that the budget holds before the bytes come. A
+    // size not announced may be anything: while the limit leaves little beside the largest enclosure seen,
+    // the run will fetch it itself, one at a time.
+    QObject::connect(cible, &Downloader::headersReceived, cible, [this, cible](qint64 annonce) {
+        if (annonce >= 0) {
+            noterTaille(annonce);
+            m_plan.compter(cible, annonce);
+        } else if (const QString raison = refusTailleInconnue(); !raison.isEmpty()) {
+            m_inconnueVue = true;
+            m_plan.renoncer(cible, raison);
+        } else {
+            m_inconnueVue = true;
+            m_inconnues.append(cible);
+        }
+    });
     QObject::connect(cible, &Downloader::progress, cible, [this, cible](qint64 recus, qint64 total) {
-        m_plan.compter(cible, qMax(recus, total));
+        noterTaille(recus);
+        m_plan.compter(cible, qMax(qMax(recus, total), cible->reserve));
     });
     QObject::connect(cible, &Downloader::finished, cible,
                      [this, cible](bool ok) { m_plan.compter(cible, ok ? cible->bytesReceived() : 0); });
-    m_fetch->ajouter(cible, &Downloader::finished, QUrl(adresse), rang, position, [cible, adresse] {
+    m_fetch->ajouter(cible, &Downloader::finished, QUrl(adresse), rang, position, [this, cible, adresse] {
         cible->lance = true;
-        cible->start(adresse, cible->chemin);
+        // Never more than the limit leaves beside what the others hold; the plan lets the furthest go
+        // when together they pass it.
+        if (cible->borne < 0)
+            cible->borne = disponible();
+        // What the run has seen of its enclosures decides before anything is asked: once sizes go
+        // unannounced, one of unknown size waits for the run while the limit leaves too little; and each
+        // counts as large as the largest seen until its own size is known.
+        const QString raison =
+            m_inconnueVue ? refusTailleInconnue()
+            : m_plusGrand == 0 && attendentEntetes()
+                ? QStringLiteral(
+                      "la taille des fichiers joints n'est pas encore connue, et un autre est déjà "
+                      "demandé")
+                : QString();
+        if (!raison.isEmpty()) {
+            m_plan.renoncer(cible, raison);
+            return;
+        }
+        if (cible->borne >= 0 && m_plusGrand > 0) {
+            cible->reserve = m_plusGrand;
+            m_plan.compter(cible, cible->reserve);
+            if (!m_plan.estEnAvance(cible))
+                return;
+        }
+        m_sansEntetes.append(cible);
+        cible->start(adresse, cible->chemin, cible->borne);
     });
     return transfert;
 }
@@ -172,11 +256,16 @@ std::unique_ptr<QObject> FetchAheadFileDownloader::demarrer(int rang, int positi
 bool FetchAheadFileDownloader::DownloadFile(const QString &sURL, const QString &sLocalFile, qint64 maxBytes,
                                             QString *typeServi) {
     m_derniereRaison.clear();
+    m_tropGrand = false;
     std::unique_ptr<TransfertAvance> transfert(
         static_cast<TransfertAvance *>(m_plan.prendre(sURL).release()));
     if (!transfert)
         return telechargerDirect(sURL, sLocalFile, maxBytes, typeServi);
     if (!transfert->lance || !transfert->isFinished()) {
+        // From now on the run's own bound holds, as for a download made now.
+        transfert->borne = maxBytes;
+        if (transfert->lance)
+            transfert->setMaxBytes(maxBytes);
         // Still in line or under way: it goes first, and the step waits for it as for its own download.
         QEventLoop attente;
         QObject::connect(transfert.get(), &Downloader::finished, &attente, &QEventLoop::quit);
@@ -201,14 +290,21 @@ bool FetchAheadFileDownloader::DownloadFile(const QString &sURL, const QString &
         transfert->abort();
     }
     if (!transfert->succeeded()) {
+        if (transfert->diskFull())
+            throw DiskFullError(transfert->chemin,
+                                qMax(transfert->bytesExpected(), transfert->bytesReceived()));
+        if (transfert->tooLarge() && maxBytes >= 0 && transfert->bytesReceived() > maxBytes)
+            limiteAtteinte(maxBytes);
         // The run warns once per feed and cause.
         qCInfo(lcNet).noquote()
             << QStringLiteral("Fichier joint %1 non téléchargé : %2.").arg(sURL, transfert->failure());
         m_derniereRaison = transfert->failure();
         return false;
     }
+    noterTaille(transfert->bytesReceived());
     // The limit that stands now decides, as it would have stopped the download made now.
     if (maxBytes >= 0 && QFileInfo(transfert->chemin).size() > maxBytes) {
+        limiteAtteinte(maxBytes);
         qCWarning(lcNet).noquote()
             << QStringLiteral("Fichier joint %1 non téléchargé : plus de %2 octets : la limite de stockage "
                               "serait dépassée.")
@@ -234,5 +330,24 @@ bool FetchAheadFileDownloader::telechargerDirect(const QString &sURL, const QStr
                                                  qint64 maxBytes, QString *typeServi) {
     const bool ok = m_direct.DownloadFile(sURL, sLocalFile, maxBytes, typeServi);
     m_derniereRaison = m_direct.derniereRaison();
+    if (ok)
+        noterTaille(QFileInfo(sLocalFile).size());
+    else if (m_direct.tropGrand())
+        limiteAtteinte(maxBytes);
     return ok;
+}
+
+// An enclosure passed what the limit allowed: what is ahead goes, and nothing more is fetched ahead, since
+// each would be let go or refused in its turn.
+void FetchAheadFileDownloader::limiteAtteinte(qint64 maxBytes) {
+    m_tropGrand = true;
+    noterTaille(maxBytes + 1);
+    if (m_limiteAtteinte)
+        return;
+    m_limiteAtteinte = true;
+    qCInfo(lcSync).noquote()
+        << QStringLiteral("Un fichier joint dépasse ce que la limite permet encore (%1 octets) : plus aucun "
+                          "n'est chargé d'avance.")
+               .arg(maxBytes);
+    m_plan.toutLacher();
 }

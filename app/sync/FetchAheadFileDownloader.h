@@ -7,8 +7,10 @@
 
 #include <QList>
 #include <QMetaObject>
+#include <QPointer>
 #include <memory>
 
+class Downloader;
 class FetchAhead;
 class FetchAheadPictures;
 class QNetworkAccessManager;
@@ -25,9 +27,13 @@ struct FeedRecord;
 class FetchAheadFileDownloader : public FileDownloader {
 public:
     // At most this many enclosures requested ahead of the run and not yet taken, and this many bytes (see
-    // AheadPlan), never more than the limit still allows.
+    // AheadPlan), never more than the limit still allows: each counts its bytes as they arrive, and is bound
+    // by what the limit allows beside what the others hold. One whose size is not announced is let go at its
+    // headers while what the limit allows, beside the others of unknown size, is under kFacteurTailleInconnue
+    // times the largest enclosure seen (one at a time before any size is known).
     static constexpr int kJointsEnAvance = 32;
     static constexpr qint64 kOctetsJointsEnAvance = qint64(256) * 1024 * 1024;
+    static constexpr int kFacteurTailleInconnue = 4;
     // The temporary folders are named after this, in the site's folder.
     static const QString kPrefixeDossier;
     // The pictures held ahead (FetchAheadPictures) reach at most this many bytes, and what the limit allows.
@@ -39,6 +45,7 @@ public:
 
     bool DownloadFile(const QString &sURL, const QString &sLocalFile, qint64 maxBytes,
                       QString *typeServi) override;
+    bool tropGrand() const override { return m_tropGrand; }
     void debutRun(std::function<qint64()> reste) override;
     void finFlux() override;
     void prevoirImages(const QStringList &adresses) override;
@@ -57,6 +64,13 @@ private:
     bool telechargerDirect(const QString &sURL, const QString &sLocalFile, qint64 maxBytes,
                            QString *typeServi);
     qint64 budget() const;
+    // What the budget still leaves beside the bytes held ahead.
+    qint64 disponible() const;
+    void noterTaille(qint64 octets);
+    QString refusTailleInconnue();
+    // Whether a transfer ahead waits for its headers.
+    bool attendentEntetes();
+    void limiteAtteinte(qint64 maxBytes);
     // The temporary folder, made when first needed; empty when it cannot be.
     QString dossierTemporaire();
     void finRun();
@@ -69,6 +83,17 @@ private:
     std::function<qint64()> m_reste;
     std::unique_ptr<QTemporaryDir> m_temporaire;
     int m_numero = 0;
+    // The largest enclosure of the run so far, in bytes (announced, received or refused for the limit).
+    qint64 m_plusGrand = 0;
+    // An enclosure of the run came without its size.
+    bool m_inconnueVue = false;
+    // An enclosure passed what the limit allowed: none is fetched ahead for the rest of the run.
+    bool m_limiteAtteinte = false;
+    bool m_tropGrand = false;
+    // The transfers ahead whose size was not announced, still under way.
+    QList<QPointer<Downloader>> m_inconnues;
+    // Before any size is known: the transfers ahead sent and not yet answered.
+    QList<QPointer<Downloader>> m_sansEntetes;
     QList<QMetaObject::Connection> m_connexions;
     AheadPlan m_plan;
     std::unique_ptr<FetchAheadPictures> m_images;

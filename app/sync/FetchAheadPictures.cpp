@@ -3,6 +3,7 @@
 #include "catalogue/FeedRecord.h"
 #include "platform/io/Downloader.h"
 #include "platform/io/FileSystem.h"
+#include "platform/io/NetworkRequest.h"
 #include "sync/FeedItem.h"
 #include "sync/FetchAhead.h"
 #include "sync/PagePreparation.h"
@@ -109,6 +110,9 @@ void FetchAheadPictures::prevoir(const QStringList &adresses) {
 
 void FetchAheadPictures::demander(int rang, int position, const QStringList &adresses, bool pourLeRun) {
     for (const QString &adresse : adresses) {
+        // Only the web is fetched ahead: a local picture (of a local feed) is read by the run itself.
+        if (!estHttp(adresse))
+            continue;
         if (const auto deja = m_entrees.constFind(adresse); deja != m_entrees.cend()) {
             if (pourLeRun)
                 m_fetch.presser(deja.value()->transfert.get());

@@ -11,6 +11,8 @@ public:
     virtual ~FileDownloader() = default;
     virtual bool DownloadFile(const QString &sURL, const QString &sLocalFile, qint64 maxBytes,
                               QString *typeServi) = 0;
+    // The last DownloadFile failed because the file passed maxBytes: what the limit still allowed.
+    virtual bool tropGrand() const { return false; }
     // The run starts; reste tells, whenever asked, how many bytes the storage limit still allows.
     virtual void debutRun(std::function<qint64()> reste) { Q_UNUSED(reste); }
     // The run has left the item loop of a feed: its enclosures not reached are not needed any more.

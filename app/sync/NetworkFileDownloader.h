@@ -4,7 +4,8 @@
 
 class QNetworkAccessManager;
 
-// Enclosures streamed to disk while the window stays live.
+// Enclosures streamed to disk while the window stays live. A disk with no room left throws DiskFullError:
+// no later write of the run would fare better.
 class NetworkFileDownloader : public FileDownloader {
 public:
     explicit NetworkFileDownloader(QNetworkAccessManager *network) : m_network(network) {}
@@ -13,8 +14,13 @@ public:
     bool telechargerImage(const QString &adresse, const QString &fichier, qint64 maxBytes, QString *typeServi,
                           QString *echec) override;
     QString derniereRaison() const override { return m_derniereRaison; }
+    // Whether each file is forced to the disk before it is put in place (the default).
+    void setDurable(bool durable) { m_durable = durable; }
+    bool tropGrand() const override { return m_tropGrand; }
 
 private:
     QNetworkAccessManager *m_network;
     QString m_derniereRaison;
+    bool m_durable = true;
+    bool m_tropGrand = false;
 };

@@ -5,6 +5,8 @@
 #include "catalogue/Fingerprint.h"
 #include "platform/io/Error.h"
 #include "platform/io/FileSystem.h"
+#include "platform/io/NetworkRequest.h"
+#include "platform/io/PerHostNetworkManager.h"
 #include "platform/io/XmlDocument.h"
 #include "program/Logging.h"
 #include "program/RunHost.h"
@@ -64,11 +66,23 @@ QString empreinteImage(const QString &chemin) {
     return QString::fromLatin1(hash.result().toHex().left(16));
 }
 
+// A feed fetched over the web reaches only the web: a local file it names (file:, a bare path) is neither
+// captured, downloaded nor copied into the site.
+bool horsDuWeb(bool fluxWeb, const QString &adresse, const QString &quoi) {
+    if (!fluxWeb || adresse.isEmpty() || estHttp(adresse))
+        return false;
+    qCWarning(lcSync).noquote()
+        << QStringLiteral("%1 %2 refusé : un flux chargé par le web ne peut nommer que des adresses http ou "
+                          "https.")
+               .arg(quoi, adresse);
+    return true;
+}
+
 } // namespace
 
 Synchroniser::Synchroniser(RunHost &host, CatalogueStore &catalogue, const ProgramFolder &dossier)
     : m_host(host), m_catalogue(catalogue), m_dossier(dossier),
-      m_network(std::make_unique<QNetworkAccessManager>()) {
+      m_network(std::make_unique<PerHostNetworkManager>()) {
     // Feed documents, item pages and enclosures fetched ahead, with conditional requests for unchanged feeds.
     NetworkSeams seams = seamsReseau(host, m_network.get(), dossier);
     m_loader = std::move(seams.loader);
@@ -125,6 +139,7 @@ Synchroniser::Fin Synchroniser::synchroniser() {
     m_host.setBQuit(false);
     iNbRSS = 0;
     m_echecImmediat = false;
+    m_jointsArretes = false;
     m_fluxNonObtenus.clear();
     m_bilan = RunSummary();
     m_horsLigne = true;
@@ -137,6 +152,10 @@ Synchroniser::Fin Synchroniser::synchroniser() {
         [this] { return qMax<qint64>(0, (qint64(m_derniereLimite) * 1000 - m_total.valeur()) * 1024); });
     try {
         parcourir();
+    } catch (const DiskFullError &error) {
+        terminer();
+        m_host.setPanneau(1, messageDisquePlein(error));
+        return Fin::Erreur;
     } catch (const Error &error) {
         terminer();
         m_host.setPanneau(1, error.description);
@@ -148,6 +167,19 @@ Synchroniser::Fin Synchroniser::synchroniser() {
     }
     terminer();
     return m_echecImmediat ? Fin::EchecImmediat : Fin::Normale;
+}
+
+// What the site holds so far and what the refused write needed: at least that much room was wanting.
+QString Synchroniser::messageDisquePlein(const DiskFullError &error) const {
+    const qint64 fichierKo = error.bytesNeeded > 0 ? (error.bytesNeeded + 1023) / 1024 : 0;
+    QString message = QStringLiteral("Disque plein : « %1 » n'a pas pu être écrit. La synchronisation avait "
+                                     "besoin d'au moins %2 Ko (%3 déjà comptés dans le site")
+                          .arg(QDir::toNativeSeparators(error.path))
+                          .arg(qint64(m_total.valeur()) + fichierKo)
+                          .arg(m_total.texte());
+    if (fichierKo > 0)
+        message += QStringLiteral(", et %1 Ko pour ce fichier").arg(fichierKo);
+    return message + QStringLiteral(") ; le flux sera reconstruit à la prochaine synchronisation.");
 }
 
 void Synchroniser::terminer() {
@@ -373,6 +405,7 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
     // Items are read one at a time: a large feed is never held twice over as text.
     const QList<XmlNode> items = noeudsItems(document);
     const bool web = flux.RAMENERWEB_RSS == 1;
+    m_fluxWeb = estHttp(flux.URL_RSS);
     if (web) {
         QStringList liens;
         for (const XmlNode &item : items)
@@ -393,11 +426,11 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
         ++iNbItem;
         const QString &sTitre = item.sTitre;
         m_catalogue.sUrlCourante = item.lien;
-        const QString capture = web && !m_catalogue.sUrlCourante.isEmpty()
-                                    ? m_capture->capturer(m_catalogue.sUrlCourante, flux.RAMENERHTML_RSS)
-                                    : QString();
-        if (capture.isEmpty() && web && !m_catalogue.sUrlCourante.isEmpty() &&
-            !m_capture->derniereRaison().isEmpty())
+        const bool pageDemandee = web && !m_catalogue.sUrlCourante.isEmpty() &&
+                                  !horsDuWeb(m_fluxWeb, m_catalogue.sUrlCourante, QStringLiteral("Lien"));
+        const QString capture =
+            pageDemandee ? m_capture->capturer(m_catalogue.sUrlCourante, flux.RAMENERHTML_RSS) : QString();
+        if (capture.isEmpty() && pageDemandee && !m_capture->derniereRaison().isEmpty())
             ++m_pagesNonCapturees[m_capture->derniereRaison()];
         const QString nomEnclosure = etapeEnclosure(item.enclosure, dossier, flux.RAMENERMP3_RSS);
 
@@ -470,6 +503,8 @@ QString Synchroniser::etapeEnclosure(const QString &adresse, const QString &doss
     const QString nom = creerRep_EtGetFileName(adresse);
     m_host.setPanneau(1, QStringLiteral("Téléchargement de ") + nom);
     m_host.traiterEvenements();
+    if (horsDuWeb(m_fluxWeb, adresse, QStringLiteral("Fichier joint")))
+        return nom;
     // Only a plain name inside the feed's folder is fetched: nothing is written or removed elsewhere.
     if (!nomLocalValide(nom)) {
         qCInfo(lcSync).noquote() << QStringLiteral(
@@ -487,10 +522,18 @@ QString Synchroniser::etapeEnclosure(const QString &adresse, const QString &doss
     // file is ever under a name that would run. A failed transfer leaves no file; a file already there
     // under the final name came from an earlier item of the same name and was counted when its step ran.
     const QString provisoire = QDir(dossier).filePath(kNomProvisoire);
+    // Once an enclosure has passed what the limit allowed, the later ones are not asked for: each would
+    // cost its bytes up to what is left, and be removed.
+    if (m_jointsArretes) {
+        qCInfo(lcSync).noquote()
+            << QStringLiteral("Fichier joint %1 non demandé : la limite est atteinte.").arg(adresse);
+        return nomStocke;
+    }
     // A transfer that grows past what the limit still allows is stopped there: it would be removed anyway.
     const qint64 reste = qMax<qint64>(0, (qint64(limite()) * 1000 - m_total.valeur()) * 1024);
     QString typeServi;
     if (!m_downloader->DownloadFile(adresse, provisoire, reste, &typeServi) || !fso::FileExists(provisoire)) {
+        m_jointsArretes = m_downloader->tropGrand();
         if (const QString echec = m_downloader->derniereRaison(); !echec.isEmpty())
             ++m_jointsNonTelecharges[echec];
         return nomStocke;
@@ -508,6 +551,7 @@ QString Synchroniser::etapeEnclosure(const QString &adresse, const QString &doss
         qCInfo(lcSync).noquote()
             << QStringLiteral("Fichier joint %1 retiré : la limite serait dépassée.").arg(nomStocke);
         fso::DeleteFile(provisoire);
+        m_jointsArretes = true;
         return nomStocke;
     }
     if (!fso::MoveFile(provisoire, QDir(dossier).filePath(nomStocke))) {
@@ -527,9 +571,14 @@ QString Synchroniser::avecImages(const QString &html, const QUrl &base, const QS
     if (adresses.isEmpty())
         return html;
     QStringList nouvelles;
-    for (const QString &adresse : adresses)
-        if (!m_imagesDuFlux.contains(adresse))
+    for (const QString &adresse : adresses) {
+        if (m_imagesDuFlux.contains(adresse))
+            continue;
+        if (horsDuWeb(m_fluxWeb, adresse, QStringLiteral("Image")))
+            m_imagesDuFlux.insert(adresse, QString());
+        else
             nouvelles.append(adresse);
+    }
     m_downloader->prevoirImages(nouvelles);
     for (const QString &adresse : std::as_const(nouvelles))
         m_imagesDuFlux.insert(adresse, enregistrerImage(adresse, dossier));

@@ -13,6 +13,7 @@
 #include <optional>
 
 class CatalogueSnapshot;
+class DiskFullError;
 class CatalogueStore;
 class DocumentLoader;
 class FileDownloader;
@@ -82,6 +83,7 @@ public:
 private:
     void parcourir();
     void terminer();
+    QString messageDisquePlein(const DiskFullError &error) const;
     bool traiterFlux(const FeedRecord &flux, qsizetype rang);
     void noterNonObtenu(const FeedRecord &flux, const QString &raison, bool sansReseau = false);
     void ajouterAuSommaire(const QString &ligne);
@@ -109,6 +111,10 @@ private:
     qint16 m_derniereLimite = 0;
     qint32 iNbRSS = 0;
     bool m_echecImmediat = false;
+    // The feed being rebuilt was fetched over http(s): it reaches no local file.
+    bool m_fluxWeb = false;
+    // An enclosure passed what the limit allowed: no later one is asked for in this run.
+    bool m_jointsArretes = false;
     QList<FeedFailure> m_fluxNonObtenus;
     RunSummary m_bilan;
     // No feed reached through the network yet: the summary's lines and the warnings of the feeds not had

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -15,28 +16,34 @@ namespace {
 const QByteArray kBom("\xEF\xBB\xBF");
 const QByteArray kFinDeLigne("\r\n");
 
-Error erreurEcriture(const QString &path) {
-    return Error{QStringLiteral("Impossible d'écrire le fichier « %1 ».").arg(path)};
+// A full disk says so, with what the write needed, so that the run can tell how much room it lacked.
+[[noreturn]] void echecEcriture(const QString &path, qint64 octets = -1) {
+    if (isDiskFull(errno))
+        throw DiskFullError(path, octets);
+    throw Error{QStringLiteral("Impossible d'écrire le fichier « %1 ».").arg(path)};
 }
 
 // Unbuffered, so that a write the disk refuses (full, removed device) fails here and not unseen at close.
 void ouvrir(QFile &file, QIODevice::OpenMode mode) {
+    errno = 0;
     if (!file.open(mode | QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw erreurEcriture(file.fileName());
+        echecEcriture(file.fileName());
 }
 
 void ecrire(QFile &file, const QByteArray &bytes) {
+    errno = 0;
     if (file.write(bytes) != bytes.size())
-        throw erreurEcriture(file.fileName());
+        echecEcriture(file.fileName(), bytes.size());
 }
 
 void ecrireOctets(const QString &path, QIODevice::OpenMode mode, const QByteArray &bytes) {
     QFile file(path);
     ouvrir(file, mode);
     ecrire(file, bytes);
+    errno = 0;
     file.close();
     if (file.error() != QFileDevice::NoError)
-        throw erreurEcriture(path);
+        echecEcriture(path, bytes.size());
 }
 
 } // namespace
@@ -99,11 +106,13 @@ void reecrire(const QString &path, const QStringList &lines) {
     // A file of its own beside the page, put in its place once whole. It is not forced to the disk, as no
     // other page of the site is: that would make each feed wait for the disk once per page.
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    errno = 0;
     if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
-        throw erreurEcriture(path);
+        echecEcriture(path, bytes.size());
+    errno = 0;
     file.close();
     if (file.error() != QFileDevice::NoError)
-        throw erreurEcriture(path);
+        echecEcriture(path, bytes.size());
     // The rights of the page it replaces; a new page is readable by all, as the others are.
     const QFileInfo ancienne(path);
     file.setPermissions(ancienne.exists() ? ancienne.permissions()
@@ -112,8 +121,10 @@ void reecrire(const QString &path, const QStringList &lines) {
     std::error_code ec;
     std::filesystem::rename(QFile::encodeName(file.fileName()).toStdString(),
                             QFile::encodeName(path).toStdString(), ec);
-    if (ec)
-        throw erreurEcriture(path);
+    if (ec) {
+        errno = ec.value();
+        echecEcriture(path);
+    }
     file.setAutoRemove(false);
 }
 

@@ -1,5 +1,6 @@
 #include "Downloader.h"
 
+#include "platform/io/Error.h"
 #include "platform/io/FileSystem.h"
 #include "platform/io/NetworkRequest.h"
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-QString tropGrand(qint64 maxBytes) {
+QString tropGrandTexte(qint64 maxBytes) {
     return QStringLiteral("plus de %1 octets : la limite de stockage serait dépassée").arg(maxBytes);
 }
 
@@ -27,6 +28,42 @@ Downloader::Downloader(QNetworkAccessManager *network, QObject *parent)
     connect(&m_inactivity, &QTimer::timeout, this, [this] {
         finish(false, QStringLiteral("plus rien reçu depuis %1 s").arg(m_inactivity.interval() / 1000));
     });
+    m_rate.setInterval(1000);
+    connect(&m_rate, &QTimer::timeout, this, &Downloader::checkRate);
+}
+
+void Downloader::setMinimumRate(int graceMs, qint64 bytesPerSecond) {
+    m_graceMs = graceMs;
+    m_minimumRate = bytesPerSecond;
+    m_rate.setInterval(qBound(10, graceMs / 4, 1000));
+}
+
+// The deadline grows with what has arrived: past the first moments, the average must hold the rate.
+void Downloader::checkRate() {
+    const qint64 elapsed = m_started.elapsed();
+    if (m_finished || elapsed <= m_graceMs || m_received >= m_minimumRate * (elapsed - m_graceMs) / 1000)
+        return;
+    finish(false, QStringLiteral("transfert trop lent : %1 octets reçus en %2 s, moins de %3 Ko/s en moyenne "
+                                 "après les %4 premières secondes")
+                      .arg(m_received)
+                      .arg(elapsed / 1000)
+                      .arg(m_minimumRate / 1024)
+                      .arg(m_graceMs / 1000));
+}
+
+QString Downloader::tooLargeFailure() {
+    m_tooLarge = true;
+    return tropGrandTexte(m_maxBytes);
+}
+
+void Downloader::setMaxBytes(qint64 maxBytes) {
+    m_maxBytes = maxBytes;
+    if (!m_finished && pastBound(m_received))
+        finish(false, tooLargeFailure());
+}
+
+bool Downloader::pastBound(qint64 bytes) {
+    return m_maxBytes >= 0 && bytes > m_maxBytes;
 }
 
 Downloader::~Downloader() {
@@ -45,16 +82,21 @@ void Downloader::start(const QString &address, const QString &localPath, qint64 
     m_failure.clear();
     m_contentType.clear();
     m_received = 0;
+    m_expected = -1;
+    m_headersSeen = false;
     m_maxBytes = maxBytes;
+    m_diskFull = false;
+    m_tooLarge = false;
 
     m_localPath = localPath;
     bool ouvert = false;
+    // Unbuffered: a write the disk refuses fails where it is made, with its reason.
     if (m_durable) {
         m_file = std::make_unique<QSaveFile>(localPath);
-        ouvert = m_file->open(QIODevice::WriteOnly);
+        ouvert = m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     } else {
         m_part = std::make_unique<QFile>(localPath + QStringLiteral(".part"));
-        ouvert = m_part->open(QIODevice::WriteOnly | QIODevice::Truncate);
+        ouvert = m_part->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
     }
     if (!ouvert) {
         // Reported from the event loop, as every other outcome is.
@@ -69,9 +111,15 @@ void Downloader::start(const QString &address, const QString &localPath, qint64 
     m_reply->setReadBufferSize(256 * 1024);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
         m_inactivity.start();
+        m_headersSeen = true;
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        if (m_maxBytes >= 0 && length.isValid() && length.toLongLong() > m_maxBytes)
-            finish(false, tropGrand(m_maxBytes));
+        // A compressed body announces its size on the wire, not what it inflates to.
+        if (length.isValid() && m_reply->rawHeader("Content-Encoding").isEmpty())
+            m_expected = length.toLongLong();
+        if (length.isValid() && pastBound(length.toLongLong()))
+            finish(false, tooLargeFailure());
+        else
+            emit headersReceived(m_expected);
     });
     connect(m_reply, &QNetworkReply::readyRead, this, &Downloader::onReadyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
@@ -80,6 +128,8 @@ void Downloader::start(const QString &address, const QString &localPath, qint64 
     });
     connect(m_reply, &QNetworkReply::finished, this, &Downloader::onReplyFinished);
     m_inactivity.start();
+    m_started.start();
+    m_rate.start();
 }
 
 void Downloader::abort() {
@@ -91,15 +141,19 @@ void Downloader::onReadyRead() {
     if (!m_reply || m_finished)
         return;
     m_inactivity.start();
+    // The bytes as decoded: a compressed body counts what it inflates to.
     const QByteArray chunk = m_reply->readAll();
     m_received += chunk.size();
-    if (m_maxBytes >= 0 && m_received > m_maxBytes) {
-        finish(false, tropGrand(m_maxBytes));
+    if (pastBound(m_received)) {
+        finish(false, tooLargeFailure());
         return;
     }
     QFileDevice *file = m_file ? static_cast<QFileDevice *>(m_file.get()) : m_part.get();
-    if (file->write(chunk) != chunk.size())
+    errno = 0;
+    if (file->write(chunk) != chunk.size()) {
+        m_diskFull = isDiskFull(errno);
         finish(false, QStringLiteral("écriture refusée par le disque : %1").arg(file->errorString()));
+    }
 }
 
 void Downloader::onReplyFinished() {
@@ -119,6 +173,7 @@ void Downloader::finish(bool ok, const QString &failure) {
         return;
     m_finished = true;
     m_inactivity.stop();
+    m_rate.stop();
     if (QNetworkReply *reply = m_reply) {
         m_reply = nullptr;
         reply->disconnect(this);
@@ -127,8 +182,10 @@ void Downloader::finish(bool ok, const QString &failure) {
     }
     if (m_file) {
         // commit() renames the temporary file over the local path; cancelWriting() makes it remove it.
+        errno = 0;
         if (ok && !m_file->commit()) {
             ok = false;
+            m_diskFull = isDiskFull(errno);
             m_failure =
                 QStringLiteral("le fichier n'a pas pu être mis en place : %1").arg(m_file->errorString());
         } else if (!ok) {
@@ -156,9 +213,10 @@ void Downloader::finish(bool ok, const QString &failure) {
     emit finished(ok);
 }
 
-bool URLDownloadToFile(const QString &address, const QString &localPath, QNetworkAccessManager *network,
-                       qint64 maxBytes, QString *failure, QString *contentType) {
+DownloadResult downloadToFile(const QString &address, const QString &localPath,
+                              QNetworkAccessManager *network, qint64 maxBytes, bool durable) {
     Downloader downloader(network);
+    downloader.setDurable(durable);
     QEventLoop loop;
     QObject::connect(&downloader, &Downloader::finished, &loop, &QEventLoop::quit);
     downloader.start(address, localPath, maxBytes);
@@ -166,9 +224,22 @@ bool URLDownloadToFile(const QString &address, const QString &localPath, QNetwor
         loop.exec();
     // The loop also ends when the application quits: the transfer is then abandoned.
     downloader.abort();
+    DownloadResult result;
+    result.ok = downloader.succeeded();
+    result.failure = downloader.failure();
+    result.contentType = downloader.contentType();
+    result.tooLarge = downloader.tooLarge();
+    if (downloader.diskFull())
+        result.diskFull = qMax(downloader.bytesExpected(), downloader.bytesReceived());
+    return result;
+}
+
+bool URLDownloadToFile(const QString &address, const QString &localPath, QNetworkAccessManager *network,
+                       qint64 maxBytes, QString *failure, QString *contentType) {
+    const DownloadResult result = downloadToFile(address, localPath, network, maxBytes);
     if (failure)
-        *failure = downloader.failure();
+        *failure = result.failure;
     if (contentType)
-        *contentType = downloader.contentType();
-    return downloader.succeeded();
+        *contentType = result.contentType;
+    return result.ok;
 }

@@ -11,11 +11,14 @@
 #include <cstring>
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
+#include <utility>
 
 namespace {
 
 // A page larger than this is not read: it is taken as a page that cannot be had.
 constexpr qint64 kMaxPageBytes = 64 * 1024 * 1024;
+// What the network may hold of a page not yet read, decoded.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
 // How far into the page a <meta> naming the charset is looked for.
 constexpr qsizetype kMetaScanBytes = 64 * 1024;
 
@@ -378,6 +381,7 @@ void PageBrowser::abandonLoad() {
     reply->disconnect(this);
     reply->abort();
     reply->deleteLater();
+    m_body.clear();
 }
 
 void PageBrowser::clearPage() {
@@ -397,28 +401,48 @@ void PageBrowser::Navigate(const QString &address) {
     m_received = 0;
     m_readyState = 1;
 
+    m_body.clear();
+    m_tooLarge = false;
     m_reply = m_network->get(requeteVers(address));
-    connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
-        if (received > kMaxPageBytes && m_reply)
-            m_reply->abort();
-        if (received > m_received) {
-            m_received = received;
-            emit progress(received);
-        }
-    });
+    // A bounded buffer holds the network back while the body is read as it comes: a compressed body is
+    // inflated only as far as it is read, and reading stops at the page's bound.
+    m_reply->setReadBufferSize(kReadBufferBytes);
+    connect(m_reply, &QNetworkReply::readyRead, this, &PageBrowser::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &PageBrowser::onReplyFinished);
 }
 
+void PageBrowser::onReadyRead() {
+    if (!m_reply || m_tooLarge)
+        return;
+    const QByteArray chunk = m_reply->readAll();
+    if (m_body.size() + chunk.size() > kMaxPageBytes) {
+        m_tooLarge = true;
+        m_body.clear();
+        m_reply->abort();
+        return;
+    }
+    m_body += chunk;
+    if (!chunk.isEmpty()) {
+        m_received = m_body.size();
+        emit progress(m_received);
+    }
+}
+
 void PageBrowser::onReplyFinished() {
+    if (!m_reply)
+        return;
+    onReadyRead();
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     if (!reply)
         return;
     reply->deleteLater();
-    const QString failure = raisonEchec(*reply);
+    QString failure = raisonEchec(*reply);
+    if (m_tooLarge)
+        failure = QStringLiteral("la page dépasse la taille maximale de %1 Mo").arg(kMaxPageBytes >> 20);
+    QByteArray body = std::exchange(m_body, {});
     if (failure.isEmpty())
-        setHtml(reply->readAll(),
-                charsetParameter(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()));
+        setHtml(body, charsetParameter(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()));
     m_loadFailure = failure;
     m_received = 0;
     m_readyState = 4;

@@ -52,6 +52,7 @@ private:
 
     void clearPage();
     void abandonLoad();
+    void onReadyRead();
     void onReplyFinished();
     const QString &text() const;
     _xmlDoc *document() const;
@@ -59,6 +60,8 @@ private:
     QNetworkAccessManager *m_network;
     QPointer<QNetworkReply> m_reply;
     qint64 m_received = 0;
+    QByteArray m_body; // the body received so far, while loading
+    bool m_tooLarge = false;
     int m_readyState = 0;
     QString m_loadFailure;
     QByteArray m_bytes;

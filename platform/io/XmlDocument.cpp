@@ -1,6 +1,7 @@
 #include "XmlDocument.h"
 
 #include "platform/io/NetworkRequest.h"
+#include "platform/io/PerHostNetworkManager.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -81,6 +82,9 @@ QByteArray serialiser(xmlDocPtr doc, qsizetype tailleAttendue) {
     }
     return xml;
 }
+
+// What the network may hold of a body not yet read, decoded.
+constexpr qint64 kTamponReponse = 1024 * 1024;
 
 // Past this size of text, the freed nodes of a document are handed back to the system at once.
 constexpr qsizetype kTailleRendue = 1024 * 1024;
@@ -261,6 +265,9 @@ void XmlDocument::startRequest(const QUrl &url) {
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
     QNetworkRequest request = requeteVers(url);
+    // Through a manager of its own when the run's manager offers one: documents are asked for many at a time,
+    // and a server whose headers never end holds the thread of the manager it is reached through.
+    request.setAttribute(PerHostNetworkManager::kOwnManager, true);
     if (m_conditional) {
         if (!m_ifNoneMatch.isEmpty())
             request.setRawHeader("If-None-Match", m_ifNoneMatch);
@@ -268,6 +275,9 @@ void XmlDocument::startRequest(const QUrl &url) {
             request.setRawHeader("If-Modified-Since", m_ifModifiedSince);
     }
     m_reply = m_network->get(request);
+    // A bounded buffer holds the network back while the body is read: a compressed body is then inflated
+    // only as far as it is read, and reading stops at the bound.
+    m_reply->setReadBufferSize(kTamponReponse);
     connect(m_reply, &QNetworkReply::readyRead, this, &XmlDocument::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &XmlDocument::onFinished);
 }
