@@ -43,10 +43,10 @@ QHash<QString, QString> lireTitresDesFlux(RunHost &host, const QStringList &adre
             if (it == enCours.end())
                 continue;
             const QString &adresse = it->second.first;
-            const QString nom = document->xmlUtf8().isEmpty() ? QString() : nomDuFlux(*document);
+            const QString nom = nomDuFlux(*document);
             if (!nom.isEmpty())
                 titres.insert(adresse, nom);
-            else if (document->xmlUtf8().isEmpty())
+            else if (document->xmlUtf8().isEmpty() && document->servedBytes().isEmpty())
                 qCWarning(lcCatalogue).noquote()
                     << QStringLiteral("Titre du flux %1 non lu : %2")
                            .arg(adresse, document->parseError().errorCode != 0 ? document->parseError().reason

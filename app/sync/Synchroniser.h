@@ -13,6 +13,7 @@
 class CatalogueSnapshot;
 class CatalogueStore;
 class DocumentLoader;
+class FeedReader;
 class FileDownloader;
 class FolderDisposal;
 class PageCapture;
@@ -62,8 +63,8 @@ private:
     bool traiterFlux(const FeedRecord &flux, qsizetype rang);
     void noterNonObtenu(const FeedRecord &flux, const QString &raison);
     void compterDossier(const QString &dossier);
-    void reconstruire(const FeedRecord &flux, XmlDocument &document, const QByteArray &empreinte,
-                      const QString &dossier);
+    void reconstruire(const FeedRecord &flux, XmlDocument &document, const FeedReader &lecteur,
+                      const QByteArray &empreinte, const QString &dossier);
     QString etapeEnclosure(const QString &adresse, const QString &dossier, int ramenerMP3);
     QString avecImages(const QString &html, const QUrl &base, const QString &dossier);
     QString enregistrerImage(const QString &adresse, const QString &dossier);
