@@ -120,7 +120,8 @@ FeedReader::FeedReader(const XmlDocument &document, const QUrl &adresse)
     if (racine.isNull()) {
         QByteArray octets = document.servedBytes();
         if (octets.isEmpty()) {
-            m_raison = document.loadFailure();
+            m_raison =
+                document.parseError().errorCode != 0 ? document.parseError().reason : document.loadFailure();
             return;
         }
         if (octets.startsWith("\xEF\xBB\xBF"))
