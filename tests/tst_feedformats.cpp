@@ -258,6 +258,9 @@ private slots:
         QTest::newRow("Latin-1 without a declared encoding")
             << "feeds/lenient-latin1.xml" << rss << "Flux" << QStringList{"Été à Paris", "Deux"} << true
             << "";
+        QTest::newRow("Windows-1252 bytes in declared Latin-1")
+            << "feeds/lenient-declared-latin1.xml" << rss << "Flux" << QStringList{"“Été”\u00A0", "Deux"}
+            << true << "";
         QTest::newRow("HTML entities") << "feeds/lenient-entities.xml" << rss << "Flux"
                                        << QStringList{"Café\u00A0crème… © &bogus; R&D", "Deux"} << true << "";
         QTest::newRow("forbidden characters and references")

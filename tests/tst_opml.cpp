@@ -238,7 +238,7 @@ private slots:
             server.url("/titre").toString(), server.url("/atom").toString(), server.url("/absent").toString(),
             server.url("/jamais").toString(),
             QUrl::fromLocalFile(QStringLiteral(QUILLET_FIXTURES "/xml/feed.xml")).toString()};
-        QHash<QString, QString> attendu{{adresses[0], "L'actualité"}};
+        QHash<QString, QString> attendu{{adresses[0], "L'actualité"}, {adresses[1], "Atome"}};
         for (int i = 0; i < 20; ++i) {
             TestHttpServer::Reply reponse;
             reponse.body = rss("Flux " + QByteArray::number(i));

@@ -266,6 +266,23 @@ QString texteTolere(QByteArrayView bytes) {
     }
     bytes = bytes.sliced(debut);
     const QByteArray encodage = encodageDeclare(bytes);
+    // Latin-1 and ASCII are read as Windows-1252, as browsers read them: what else would be control
+    // characters.
+    if (encodage == "iso-8859-1" || encodage == "latin1" || encodage == "us-ascii" ||
+        encodage == "windows-1252") {
+        QString text;
+        text.reserve(bytes.size());
+        for (const char c : bytes) {
+            const uchar octet = uchar(c);
+            if (octet >= 0x80 && octet <= 0x9F) {
+                if (const char16_t mapped = kWindows1252[octet - 0x80])
+                    text.append(QChar(mapped));
+            } else {
+                text.append(QChar(char16_t(octet)));
+            }
+        }
+        return text;
+    }
     if (!encodage.isEmpty() && encodage != "utf-8" && encodage != "utf8") {
         QStringDecoder decoder(encodage.constData());
         if (decoder.isValid()) {
@@ -604,7 +621,7 @@ bool XmlDocument::parse(QByteArray &bytes, XmlParseError *error) {
         const xmlError *last = xmlCtxtGetLastError(context);
         *error = {last && last->code ? last->code : XML_ERR_INTERNAL_ERROR, parseReason(last, blank)};
         xmlFreeParserCtxt(context);
-        if (blank) {
+        if (blank || !m_lenient) {
             bytes.clear();
             return false;
         }

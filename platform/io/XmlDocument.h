@@ -71,6 +71,9 @@ public:
     // undeclared encoding or bytes foreign to it, HTML entities, forbidden characters, text around the root,
     // a document cut short.
     bool readLeniently() const { return !m_leniencyReason.isEmpty(); }
+    // Whether bytes that do not parse are read again leniently (the default, for feeds); a document that must
+    // be well-formed (an OPML file) turns it off. Kept across loads.
+    void setLenient(bool lenient) { m_lenient = lenient; }
     QString leniencyReason() const { return m_leniencyReason; }
     // The bytes as served when they are no XML at all but open like a JSON document, kept for a reader of
     // that format; errorCode is then 0 and loadFailure says why XML could not read them. Empty otherwise.
@@ -114,6 +117,7 @@ private:
     _xmlDoc *m_doc = nullptr;
     QByteArray m_xml;
     XmlParseError m_parseError;
+    bool m_lenient = true;
     QString m_leniencyReason;
     QByteArray m_served;
     int m_readyState = 0;
