@@ -1,5 +1,7 @@
 #include "catalogue/AddFeed.h"
 #include "catalogue/CatalogueStore.h"
+#include "catalogue/ImportOpml.h"
+#include "console/ChannelTitles.h"
 #include "platform/io/XmlDocument.h"
 #include "program/ProgramFolder.h"
 #include "support/TestDialogs.h"
@@ -390,6 +392,36 @@ private slots:
         base.close();
         base = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("verif"));
+    }
+
+    // An OPML import whose outline gives a site's page without a name: the row is the feed the page names,
+    // named from the feed, once.
+    void importFromAPage() {
+        TestHttpServer server;
+        server.setReply("/blog/", reponse(lire(fixture("feeds/page-relative.html")), "text/html"));
+        server.setReply("/blog/flux.xml", reponse(lire(fixture("feeds/jsonfeed10.json"))));
+        server.setReply("/nue/", reponse(lire(fixture("feeds/page-no-feed.html")), "text/html"));
+        const QString page = server.url("/blog/").toString();
+        const QString flux = server.url("/blog/flux.xml").toString();
+        const QString nue = server.url("/nue/").toString();
+        Dossier d;
+        OpmlReading lecture;
+        lecture.fichier = QStringLiteral("liste.opml");
+        lecture.outlines = {{QString(), page}, {QString(), nue}, {QString(), page + "?bis"}};
+        server.setReply("/blog/?bis", reponse(lire(fixture("feeds/page-relative.html")), "text/html"));
+        const OpmlImport import = importerOpml(d.catalogue, lecture, [&d](const QStringList &adresses) {
+            return lireTitresDesFlux(d.host, adresses);
+        });
+        QVERIFY(import.ecrit);
+        QCOMPARE(import.lignes.value(0),
+                 QStringLiteral("Flux trouvé dans la page : %1 ; ajouté : Version 1 (%2)").arg(flux, page));
+        QVERIFY2(import.lignes.value(1).contains(nue), qPrintable(import.lignes.value(1)));
+        QVERIFY2(import.lignes.value(2).startsWith("Déjà dans le catalogue"),
+                 qPrintable(import.lignes.value(2)));
+        QHash<QString, QString> noms;
+        for (const FeedRecord &row : d.catalogue.lireFlux())
+            noms.insert(row.URL_RSS, row.NOM_RSS);
+        QCOMPARE(noms, (QHash<QString, QString>{{flux, "Version 1"}, {nue, nue}}));
     }
 
     // Atom and JSON Feed go through the run as RSS does: index lines, the active-content filter, change
