@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${FUZZ_SECONDS:-30}
-targets=(fuzz_feed fuzz_page fuzz_profile fuzz_optimise fuzz_opml)
+targets=(fuzz_feed fuzz_json fuzz_page fuzz_profile fuzz_optimise fuzz_opml)
 
 if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
     echo "fuzz: clang is missing (packages clang and libclang-rt-14-dev)" >&2

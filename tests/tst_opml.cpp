@@ -148,7 +148,7 @@ private slots:
         QStringList demandes;
         const OpmlImport import = importerOpml(d.catalogue, lecture, [&](const QStringList &adresses) {
             demandes = adresses;
-            return QHash<QString, QString>{{"http://c.fr/sans-nom", "Titre du flux"}};
+            return QHash<QString, FeedTitle>{{"http://c.fr/sans-nom", {"Titre du flux", {}}}};
         });
         QVERIFY(import.ecrit);
         QCOMPARE(demandes, QStringList({"http://c.fr/sans-nom", "http://d.fr/sans-titre"}));
@@ -193,8 +193,8 @@ private slots:
         }
 
         // Imported again: everything is there already, nothing changes.
-        const OpmlImport encore =
-            importerOpml(d.catalogue, lecture, [](const QStringList &) { return QHash<QString, QString>(); });
+        const OpmlImport encore = importerOpml(
+            d.catalogue, lecture, [](const QStringList &) { return QHash<QString, FeedTitle>(); });
         QCOMPARE(encore.ajoutes, 0);
         QCOMPARE(encore.dejaLa, 6);
         QCOMPARE(d.catalogue.lireFlux().size(), 6);
@@ -238,7 +238,7 @@ private slots:
             server.url("/titre").toString(), server.url("/atom").toString(), server.url("/absent").toString(),
             server.url("/jamais").toString(),
             QUrl::fromLocalFile(QStringLiteral(QUILLET_FIXTURES "/xml/feed.xml")).toString()};
-        QHash<QString, QString> attendu{{adresses[0], "L'actualité"}};
+        QHash<QString, QString> attendu{{adresses[0], "L'actualité"}, {adresses[1], "Atome"}};
         for (int i = 0; i < 20; ++i) {
             TestHttpServer::Reply reponse;
             reponse.body = rss("Flux " + QByteArray::number(i));
@@ -254,7 +254,14 @@ private slots:
         QVERIFY(!attendu[adresses[4]].isEmpty());
 
         TestRunHost host(3000);
-        const QHash<QString, QString> titres = lireTitresDesFlux(host, adresses);
+        QHash<QString, QString> titres;
+        const QHash<QString, FeedTitle> lus = lireTitresDesFlux(host, adresses);
+        for (auto it = lus.cbegin(); it != lus.cend(); ++it) {
+            const FeedTitle &lu = it.value();
+            const QString &adresse = it.key();
+            QVERIFY(lu.adresseFlux.isEmpty());
+            titres.insert(adresse, lu.titre);
+        }
         QCOMPARE(titres, attendu);
         QVERIFY(!host.timer1Actif());
         QVERIFY2(lent.maxInFlight() > 1 && lent.maxInFlight() <= FetchAhead::kParHote,

@@ -163,8 +163,9 @@ private slots:
             << QByteArray("<rdf><channel><title>x</title></channel><item><title>A</title></item>"
                           "<item><title>B</title></item></rdf>")
             << QByteArray("<hr />A\"\r\n<hr />B\"\r\n");
-        QTest::newRow("entries are not items")
-            << QByteArray("<feed><title>x</title><entry><title>A</title></entry></feed>") << QByteArray();
+        QTest::newRow("entries of a feed without a namespace, read as Atom's")
+            << QByteArray("<feed><title>x</title><entry><title>A</title></entry></feed>")
+            << QByteArray("<hr />A\"\r\n");
         QTest::newRow("item in any case, children in lower case only")
             << rss("x",
                    "<ITEM><title>A</title></ITEM><Item><Title>B</Title><description>d</description></Item>")

@@ -108,7 +108,7 @@ void TestXmlDocument::loadEndsAtOnce_data() {
     QTest::newRow("missing file address")
         << QUrl::fromLocalFile(fixture("absent.xml")).toString() << true << "introuvable";
     QTest::newRow("folder") << fixture(QString()) << true << "lu";
-    QTest::newRow("not well-formed") << fixture("broken.xml") << true << "ligne 5";
+    QTest::newRow("not XML") << fixture("notxml.txt") << true << "ligne 1";
     QTest::newRow("empty address") << QString() << true << "vide";
     QTest::newRow("unknown scheme") << "ftp://exemple.fr/flux.xml" << true << "ftp";
     QTest::newRow("web address without host") << "http://" << true << "valide";
@@ -143,7 +143,7 @@ void TestXmlDocument::loadOverHttp_data() {
     QTest::newRow("200") << reply(200, feed) << true;
     QTest::newRow("404 with an XML body") << reply(404, feed) << false;
     QTest::newRow("500 with an XML body") << reply(500, feed) << false;
-    QTest::newRow("not well-formed") << reply(200, readFile(fixture("broken.xml"))) << false;
+    QTest::newRow("not XML") << reply(200, readFile(fixture("notxml.txt"))) << false;
     QTest::newRow("empty body") << reply(200, QByteArray()) << false;
     QTest::newRow("gzip") << reply(200, readFile(fixture("feed.xml.gz")), {{"Content-Encoding", "gzip"}})
                           << true;
@@ -366,6 +366,11 @@ void TestXmlDocument::externalResourcesAreNeverRead_data() {
         QTest::addRow("external entity%s", where) << general << "secret.txt" << overHttp;
         QTest::addRow("external parameter entity%s", where) << parameter << "secret.dtd" << overHttp;
         QTest::addRow("external DTD%s", where) << dtd << "secret.dtd" << overHttp;
+        // The same documents made not well-formed, so that they are read again leniently.
+        QTest::addRow("external entity%s, read leniently", where) << general + "<après/>"
+                                                                  << "secret.txt" << overHttp;
+        QTest::addRow("external DTD%s, read leniently", where) << dtd + "&nbsp;\x01"
+                                                               << "secret.dtd" << overHttp;
     }
 }
 
@@ -410,6 +415,11 @@ void TestXmlDocument::hostileDocumentsEndQuickly_data() {
     QTest::newRow("billion laughs") << laughs;
     QTest::newRow("deep nesting") << QByteArray("<a>").repeated(200000) + QByteArray("</a>").repeated(200000);
     QTest::newRow("self-referencing entity") << QByteArray("<!DOCTYPE r [<!ENTITY a \"&a;\">]><r>&a;</r>");
+    // The lenient reading keeps the same bounds.
+    QTest::newRow("billion laughs, read leniently") << laughs + "<après/>";
+    QTest::newRow("deep nesting cut short, read leniently") << QByteArray("<a>").repeated(200000) + "&nbsp;";
+    QTest::newRow("self-referencing entity, read leniently")
+        << QByteArray("<!DOCTYPE r [<!ENTITY a \"&a;\">]><r>&a;&nbsp;</r>");
 }
 
 void TestXmlDocument::hostileDocumentsEndQuickly() {
@@ -490,8 +500,13 @@ void TestXmlDocument::realFeeds() {
         XmlDocument local;
         local.load(dir.filePath(name));
         QCOMPARE(local.readyState(), 4);
-        QCOMPARE(local.xml().isEmpty(), local.parseError().errorCode != 0);
-        parsed += local.xml().isEmpty() ? 0 : 1;
+        QCOMPARE(local.parseError().errorCode, 0);
+        QVERIFY2(!local.xml().isEmpty(), qPrintable(name));
+        // A capture that is not well-formed is read leniently and kept as served.
+        if (local.readLeniently())
+            QVERIFY2(local.xmlUtf8() == readFile(dir.filePath(name)), qPrintable(name));
+        else
+            ++parsed;
         for (const XmlNode &node : local.selectNodes("//*"))
             node.text();
 
@@ -501,7 +516,7 @@ void TestXmlDocument::realFeeds() {
         QCOMPARE(remote.parseError().errorCode, 0);
         QVERIFY2(remote.xml() == local.xml(), qPrintable(name));
     }
-    QCOMPARE(parsed, files.size() - 11); // all but the eleven malformed captures
+    QCOMPARE(parsed, files.size() - 11); // all but the eleven malformed captures, read leniently
 
     XmlDocument latin1;
     latin1.load(dir.filePath("picoFeed__univers_freebox.xml"));

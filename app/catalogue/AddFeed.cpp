@@ -2,9 +2,13 @@
 
 #include "catalogue/CatalogueStore.h"
 #include "platform/io/Error.h"
+#include "platform/io/HtmlReading.h"
 #include "platform/io/XmlDocument.h"
 #include "program/Dialogs.h"
 #include "program/RunHost.h"
+#include "sync/FeedReader.h"
+
+#include <QUrl>
 
 namespace {
 
@@ -14,12 +18,15 @@ const QString kAdresseParDefaut = QStringLiteral("http://");
 } // namespace
 
 QString nomDuFlux(const XmlDocument &document) {
-    QString nom;
-    // Every title counts, so with several channels the last one that has a title wins.
-    for (const XmlNode &node : document.selectNodes(QStringLiteral("//channel/*")))
-        if (node.nodeName().toLower() == u"title")
-            nom = node.text();
-    return nom;
+    return FeedReader(document, QUrl()).titre();
+}
+
+QString fluxDeLaPage(const XmlDocument &document, const QString &adresse) {
+    // An HTML page read as XML, well-formed or leniently: its root is html.
+    if (document.documentElement().localName().compare(QLatin1String("html"), Qt::CaseInsensitive) != 0)
+        return QString();
+    const QString flux = htmlreading::feedLink(document.xmlUtf8(), QUrl(adresse));
+    return flux == adresse ? QString() : flux;
 }
 
 bool ajouterFlux(CatalogueStore &catalogue, Dialogs &dialogues, RunHost &host,
@@ -43,15 +50,26 @@ bool ajouterFlux(CatalogueStore &catalogue, Dialogs &dialogues, RunHost &host,
     attendreChargement(
         host, [&document] { return document.readyState() == 4; }, false);
 
-    if (document.xmlUtf8().isEmpty()) {
+    if (document.xmlUtf8().isEmpty() && document.servedBytes().isEmpty()) {
         dialogues.erreur(kTitreErreur, QStringLiteral("Le doc ") + adresse + QStringLiteral(" est vide."));
         return false;
+    }
+    // A site's page in place of its feed: the feed it names is added, named from the feed itself.
+    QString adresseFlux = adresse;
+    if (const QString trouve = fluxDeLaPage(document, adresse); !trouve.isEmpty()) {
+        document.load(trouve);
+        if (document.parseError().errorCode == 0) {
+            attendreChargement(
+                host, [&document] { return document.readyState() == 4; }, false);
+            adresseFlux = trouve;
+            host.setPanneau(1, QStringLiteral("Flux trouvé dans la page : ") + trouve);
+        }
     }
     const QString nom = nomDuFlux(document);
 
     // The address typed is kept here: a run started during the wait rewrites sUrlCourante.
     try {
-        catalogue.remplacerFlux(nom, adresse);
+        catalogue.remplacerFlux(nom, adresseFlux);
     } catch (const Error &error) {
         dialogues.erreur(
             kTitreErreur,

@@ -20,6 +20,13 @@
 
 namespace {
 
+// Qt's drivers bind a null QString as NULL: an empty name or address is written as the text '' it is.
+QVariant valeurLiee(const QVariant &valeur) {
+    if (valeur.typeId() == QMetaType::QString && valeur.toString().isNull())
+        return QVariant(QStringLiteral(""));
+    return valeur;
+}
+
 // The rows of RSS with the option of the table IMAGES_RSS (Null where the feed has no row there).
 const QString kSelectAll =
     QStringLiteral("SELECT RSS.*, IMAGES_RSS.RAMENERIMAGES_RSS AS RAMENERIMAGES_RSS FROM RSS "
@@ -292,8 +299,8 @@ QList<bool> CatalogueStore::ajouterFluxAbsents(const QList<FeedEntry> &flux) {
         for (const FeedEntry &entree : flux) {
             const bool absente = !presentes.contains(entree.adresse);
             if (absente) {
-                insertion.bindValue(0, entree.nom);
-                insertion.bindValue(1, entree.adresse);
+                insertion.bindValue(0, valeurLiee(entree.nom));
+                insertion.bindValue(1, valeurLiee(entree.adresse));
                 if (!insertion.exec())
                     throw erreurCatalogue(QStringLiteral("écriture"), insertion.lastError());
                 if (m_tableImages) {
@@ -474,7 +481,7 @@ void CatalogueStore::executerDans(const QString &requete, const QVariantList &va
     } else {
         ok = query.prepare(requete);
         for (const QVariant &valeur : valeurs)
-            query.addBindValue(valeur);
+            query.addBindValue(valeurLiee(valeur));
         ok = ok && query.exec();
     }
     if (!ok)

@@ -10,12 +10,13 @@
 namespace {
 
 enum class Etat { Ajoute, DejaLa, EnDouble, SansAdresse, ProtocoleRefuse, AdresseInvalide };
-enum class Origine { Fichier, Flux, Adresse };
+enum class Origine { Fichier, Flux, Adresse, Page };
 
 struct Decision {
     Etat etat = Etat::Ajoute;
     Origine origine = Origine::Fichier;
     QString nom;
+    QString adresseFlux; // the feed a site's page at the outline's address names
 };
 
 // The feed addresses the run can load: http and https with a host, file with a path.
@@ -50,6 +51,9 @@ QString ligne(const OpmlOutline &outline, const Decision &decision) {
         case Origine::Adresse:
             return QStringLiteral("Ajouté sous son adresse, sans nom dans le fichier ni dans le flux : %1")
                 .arg(outline.adresse);
+        case Origine::Page:
+            return QStringLiteral("Flux trouvé dans la page : %1 ; ajouté : %2")
+                .arg(decision.adresseFlux, designation(decision.nom, outline.adresse));
         }
         break;
     case Etat::DejaLa:
@@ -105,7 +109,7 @@ OpmlImport importerOpml(CatalogueStore &catalogue, const OpmlReading &lecture,
         QSet<QString> vues;
         QStringList sansNom;
         for (const OpmlOutline &outline : lecture.outlines) {
-            Decision decision{etatDeLAdresse(outline.adresse), Origine::Fichier, outline.nom};
+            Decision decision{etatDeLAdresse(outline.adresse), Origine::Fichier, outline.nom, QString()};
             if (decision.etat == Etat::Ajoute) {
                 if (vues.contains(outline.adresse))
                     decision.etat = Etat::EnDouble;
@@ -118,21 +122,34 @@ OpmlImport importerOpml(CatalogueStore &catalogue, const OpmlReading &lecture,
             decisions.append(decision);
         }
 
-        const QHash<QString, QString> titres =
-            sansNom.isEmpty() || !lireTitres ? QHash<QString, QString>() : lireTitres(sansNom);
+        const QHash<QString, FeedTitle> titres =
+            sansNom.isEmpty() || !lireTitres ? QHash<QString, FeedTitle>() : lireTitres(sansNom);
         QList<FeedEntry> nouveaux;
         QList<qsizetype> rangs;
         for (qsizetype i = 0; i < decisions.size(); ++i) {
             Decision &decision = decisions[i];
             if (decision.etat != Etat::Ajoute)
                 continue;
-            const QString &adresse = lecture.outlines[i].adresse;
+            QString adresse = lecture.outlines[i].adresse;
             if (decision.nom.isEmpty()) {
-                decision.nom = titres.value(adresse);
+                const FeedTitle lu = titres.value(adresse);
+                decision.nom = lu.titre;
                 decision.origine = Origine::Flux;
+                // A site's page in place of its feed: the row is the feed's, once.
+                if (!lu.adresseFlux.isEmpty() && etatDeLAdresse(lu.adresseFlux) == Etat::Ajoute) {
+                    if (vues.contains(lu.adresseFlux) || presentes.contains(lu.adresseFlux)) {
+                        decision.etat = Etat::DejaLa;
+                        continue;
+                    }
+                    vues.insert(lu.adresseFlux);
+                    adresse = lu.adresseFlux;
+                    decision.adresseFlux = lu.adresseFlux;
+                    decision.origine = Origine::Page;
+                }
                 if (decision.nom.isEmpty()) {
                     decision.nom = adresse;
-                    decision.origine = Origine::Adresse;
+                    if (decision.origine != Origine::Page)
+                        decision.origine = Origine::Adresse;
                     qCInfo(lcCatalogue).noquote()
                         << QStringLiteral("Flux importé sous son adresse, faute de nom : %1").arg(adresse);
                 }

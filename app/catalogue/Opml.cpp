@@ -132,6 +132,8 @@ OpmlReading lireOpml(QIODevice &source, const QString &fichier) {
     }
 
     XmlDocument document;
+    // An OPML file is written by a program: one that is not well-formed is refused, not guessed at.
+    document.setLenient(false);
     const bool lu = document.loadXml(octets);
     octets = QByteArray();
     if (!lu)

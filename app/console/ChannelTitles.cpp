@@ -12,8 +12,10 @@
 #include <map>
 #include <memory>
 
-QHash<QString, QString> lireTitresDesFlux(RunHost &host, const QStringList &adresses) {
-    QHash<QString, QString> titres;
+QHash<QString, FeedTitle> lireTitresDesFlux(RunHost &host, const QStringList &adresses) {
+    QHash<QString, FeedTitle> titres;
+    // The feeds that sites' pages named, by the document loading them in place of the page.
+    std::map<XmlDocument *, QString> fluxTrouves;
     QNetworkAccessManager network;
     // The documents under way, by address; each goes as soon as its title is read, so that no more than the
     // requests in flight hold a document at once.
@@ -43,15 +45,27 @@ QHash<QString, QString> lireTitresDesFlux(RunHost &host, const QStringList &adre
             if (it == enCours.end())
                 continue;
             const QString &adresse = it->second.first;
-            const QString nom = document->xmlUtf8().isEmpty() ? QString() : nomDuFlux(*document);
-            if (!nom.isEmpty())
-                titres.insert(adresse, nom);
-            else if (document->xmlUtf8().isEmpty())
+            // A site's page: the same document loads the feed it names (once), and is read when it comes.
+            if (!fluxTrouves.count(document))
+                if (const QString flux = fluxDeLaPage(*document, adresse); !flux.isEmpty()) {
+                    fluxTrouves.emplace(document, flux);
+                    document->load(flux);
+                    continue;
+                }
+            const QString nom = nomDuFlux(*document);
+            const auto trouve = fluxTrouves.find(document);
+            if (trouve != fluxTrouves.end()) {
+                titres.insert(adresse, FeedTitle{nom, trouve->second});
+                fluxTrouves.erase(trouve);
+            } else if (!nom.isEmpty()) {
+                titres.insert(adresse, FeedTitle{nom, QString()});
+            }
+            if (nom.isEmpty() && document->xmlUtf8().isEmpty() && document->servedBytes().isEmpty())
                 qCWarning(lcCatalogue).noquote()
                     << QStringLiteral("Titre du flux %1 non lu : %2")
                            .arg(adresse, document->parseError().errorCode != 0 ? document->parseError().reason
                                                                                : document->loadFailure());
-            else
+            else if (nom.isEmpty())
                 qCInfo(lcCatalogue).noquote() << QStringLiteral("Le flux %1 n'a pas de titre.").arg(adresse);
             enCours.erase(it);
         }

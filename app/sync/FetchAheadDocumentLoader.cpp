@@ -7,6 +7,7 @@
 #include "platform/io/XmlDocument.h"
 #include "program/Logging.h"
 #include "sync/FeedItem.h"
+#include "sync/FeedReader.h"
 #include "sync/FetchAhead.h"
 
 #include <QUrl>
@@ -68,14 +69,13 @@ void FetchAheadDocumentLoader::documentArrive(int rang, XmlDocument &document) {
         return;
     const FeedRecord &flux = m_flux[rang];
     if ((flux.RAMENERWEB_RSS != 1 && flux.RAMENERMP3_RSS != 1 && flux.RAMENERIMAGES_RSS != 1) ||
-        document.readyState() != 4 || document.xmlUtf8().isEmpty() ||
-        m_dossier.dossierDuFlux(flux.NOM_RSS).isEmpty() ||
-        empreinteTexte(document.xmlUtf8()) == m_instantane->empreinte(rang))
+        document.readyState() != 4 || m_dossier.dossierDuFlux(flux.NOM_RSS).isEmpty())
         return;
-    QList<FeedItem> items;
-    for (const XmlNode &noeud : noeudsItems(document))
-        items.append(lireItem(noeud));
-    emit m_fetch->fluxPrevu(rang, flux, items);
+    const FeedReader lecteur(document, QUrl(flux.URL_RSS));
+    const QByteArray contenu = lecteur.contenu();
+    if (contenu.isEmpty() || empreinteTexte(contenu) == m_instantane->empreinte(rang))
+        return;
+    emit m_fetch->fluxPrevu(rang, flux, lecteur.items());
 }
 
 std::unique_ptr<XmlDocument> FetchAheadDocumentLoader::charger(const QString &address) {

@@ -13,6 +13,7 @@
 #include "sync/ActiveContentFilter.h"
 #include "sync/DocumentLoader.h"
 #include "sync/FeedItem.h"
+#include "sync/FeedReader.h"
 #include "sync/FileDownloader.h"
 #include "sync/FileNaming.h"
 #include "sync/FolderDisposal.h"
@@ -295,7 +296,9 @@ bool Synchroniser::traiterFlux(const FeedRecord &flux, qsizetype rang) {
     // feed as it is, like an unchanged one, so a feed that is only unreachable for a while keeps its pages.
     // So does a 304 answer, which has no text: the stored document is still the feed's.
     const bool complet = document->readyState() == 4;
-    const QByteArray xml = complet ? document->xmlUtf8() : QByteArray();
+    // A document that holds no feed (RSS, Atom or JSON Feed) is one that could not be had.
+    const FeedReader lecteur(*document, QUrl(flux.URL_RSS));
+    const QByteArray xml = complet ? lecteur.contenu() : QByteArray();
     const bool sansReseau = complet && xml.isEmpty() && document->noNetwork();
     if (!sansReseau)
         quitterHorsLigne();
@@ -303,10 +306,15 @@ bool Synchroniser::traiterFlux(const FeedRecord &flux, qsizetype rang) {
         qCInfo(lcSync).noquote() << QStringLiteral("Flux « %1 » inchangé (304).").arg(flux.NOM_RSS);
     else if (xml.isEmpty() && !m_host.bQuit())
         noterNonObtenu(flux,
-                       !complet ? QStringLiteral("pas de réponse dans le temps imparti")
+                       !complet                      ? QStringLiteral("pas de réponse dans le temps imparti")
+                       : !lecteur.raison().isEmpty() ? lecteur.raison()
                        : document->loadFailure().isEmpty() ? QStringLiteral("document vide")
                                                            : document->loadFailure(),
                        sansReseau);
+    else if (!xml.isEmpty() && document->readLeniently())
+        qCInfo(lcSync).noquote() << QStringLiteral("Flux « %1 » lu malgré ses défauts, comme le lisent les "
+                                                   "lecteurs de flux : %2")
+                                        .arg(flux.NOM_RSS, document->leniencyReason());
     // The snapshot keeps the fingerprint of each stored document, not the document itself.
     const QByteArray empreinte = empreinteTexte(xml);
     const bool inchange = xml.isEmpty() || empreinte == m_instantane->empreinte(rang);
@@ -318,7 +326,7 @@ bool Synchroniser::traiterFlux(const FeedRecord &flux, qsizetype rang) {
             compterDossier(dossier);
         return true;
     }
-    reconstruire(flux, *document, empreinte, dossier);
+    reconstruire(flux, *document, lecteur, empreinte, dossier);
     return true;
 }
 
@@ -382,8 +390,8 @@ void Synchroniser::compterDossier(const QString &dossier) {
     }
 }
 
-void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, const QByteArray &empreinte,
-                                const QString &dossier) {
+void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, const FeedReader &lecteur,
+                                const QByteArray &empreinte, const QString &dossier) {
     // The folder leaves the site at once; its files are deleted aside (a folder that is a link goes as a
     // link).
     if (fso::FolderExists(dossier) && (QFileInfo(dossier).isSymLink() || !m_corbeille->jeter(dossier)) &&
@@ -403,13 +411,13 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
     QSet<QString> pages{QStringLiteral("index.html")};
 
     // Items are read one at a time: a large feed is never held twice over as text.
-    const QList<XmlNode> items = noeudsItems(document);
+    const qsizetype nombreItems = lecteur.nombreItems();
     const bool web = flux.RAMENERWEB_RSS == 1;
     m_fluxWeb = estHttp(flux.URL_RSS);
     if (web) {
         QStringList liens;
-        for (const XmlNode &item : items)
-            if (const QString lien = lireItem(item).lien; !lien.isEmpty())
+        for (qsizetype rang = 0; rang < nombreItems; ++rang)
+            if (const QString lien = lecteur.item(rang).lien; !lien.isEmpty())
                 liens.append(lien);
         m_capture->prevoir(liens);
     }
@@ -421,8 +429,8 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
     m_imagesDuFlux.clear();
     qint32 iNbItem = 0;
     std::optional<textfile::Appender> lignesIndex(index);
-    for (const XmlNode &noeud : items) {
-        const FeedItem item = lireItem(noeud);
+    for (qsizetype rang = 0; rang < nombreItems; ++rang) {
+        const FeedItem item = lecteur.item(rang);
         ++iNbItem;
         const QString &sTitre = item.sTitre;
         m_catalogue.sUrlCourante = item.lien;
@@ -487,7 +495,7 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
     // killed, leaves the old CONTENU_RSS, so the next run rebuilds the feed instead of keeping an unfinished
     // page.
     textfile::ajouterLigne(index, sitepages::derniereLigneIndex());
-    m_catalogue.stockerDocument(flux.URL_RSS, document.xmlUtf8());
+    m_catalogue.stockerDocument(flux.URL_RSS, lecteur.contenu());
     m_loader->documentStocke(flux, document, empreinte);
 
     m_total.ajouterFichier(fso::FileSize(index));

@@ -16,6 +16,7 @@ class CatalogueSnapshot;
 class DiskFullError;
 class CatalogueStore;
 class DocumentLoader;
+class FeedReader;
 class FileDownloader;
 class FolderDisposal;
 class PageCapture;
@@ -90,8 +91,8 @@ private:
     void quitterHorsLigne();
     void signalerEchecs(const FeedRecord &flux);
     void compterDossier(const QString &dossier);
-    void reconstruire(const FeedRecord &flux, XmlDocument &document, const QByteArray &empreinte,
-                      const QString &dossier);
+    void reconstruire(const FeedRecord &flux, XmlDocument &document, const FeedReader &lecteur,
+                      const QByteArray &empreinte, const QString &dossier);
     QString etapeEnclosure(const QString &adresse, const QString &dossier, int ramenerMP3);
     QString avecImages(const QString &html, const QUrl &base, const QString &dossier);
     QString enregistrerImage(const QString &adresse, const QString &dossier);

@@ -9,12 +9,17 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringDecoder>
 #include <QUrl>
 
 #include <algorithm>
 #include <cstring>
 #include <malloc.h>
 
+#include <libxml/HTMLparser.h>
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -163,6 +168,271 @@ xmlNode *nextElement(xmlNode *node, const xmlNode *root) {
     return node;
 }
 
+// The lenient reading.
+
+// Windows-1252's characters for the bytes 0x80 to 0x9F; 0 where it has none.
+constexpr char16_t kWindows1252[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                       0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// The length of the well-formed UTF-8 sequence at i (no overlong form, no surrogate, nothing past
+// U+10FFFF), 0 when there is none there; its code point in *code.
+int sequenceUtf8(const uchar *p, qsizetype i, qsizetype n, char32_t *code) {
+    const uchar c = p[i];
+    int length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if (c < 0x80) {
+        *code = c;
+        return 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+        length = 2, value = c & 0x1F, minimum = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3, value = c & 0x0F, minimum = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4, value = c & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > n)
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        if ((p[i + k] & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (p[i + k] & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    *code = value;
+    return length;
+}
+
+// UTF-8 where the bytes are UTF-8, Windows-1252 for every byte that is not (what browsers and feed readers
+// make of a document whose bytes do not match its encoding, or that declares none).
+QString decoderMixte(QByteArrayView bytes) {
+    const uchar *p = reinterpret_cast<const uchar *>(bytes.data());
+    const qsizetype n = bytes.size();
+    QString text;
+    text.reserve(n);
+    for (qsizetype i = 0; i < n;) {
+        char32_t code = 0;
+        if (const int length = sequenceUtf8(p, i, n, &code)) {
+            if (code < 0x10000) {
+                text.append(QChar(char16_t(code)));
+            } else {
+                const char32_t units[1] = {code};
+                text.append(QString::fromUcs4(units, 1));
+            }
+            i += length;
+            continue;
+        }
+        const uchar c = p[i++];
+        if (c >= 0x80 && c <= 0x9F) {
+            if (const char16_t mapped = kWindows1252[c - 0x80])
+                text.append(QChar(mapped));
+        } else {
+            text.append(QChar(char16_t(c)));
+        }
+    }
+    return text;
+}
+
+// The encoding named by the XML declaration at the start of text, in lower case; empty when none.
+QByteArray encodageDeclare(QByteArrayView text) {
+    if (!text.startsWith("<?xml"))
+        return QByteArray();
+    const qsizetype fin = text.first(qMin<qsizetype>(text.size(), 512)).indexOf("?>");
+    if (fin < 0)
+        return QByteArray();
+    static const QRegularExpression declaration(
+        QStringLiteral("encoding\\s*=\\s*[\"']([A-Za-z0-9._:-]+)[\"']"));
+    const QRegularExpressionMatch match = declaration.match(QString::fromLatin1(text.first(fin)));
+    return match.hasMatch() ? match.captured(1).toLatin1().toLower() : QByteArray();
+}
+
+// The text of a document read leniently: an encoding it does not follow read as UTF-8 mixed with
+// Windows-1252, no byte-order mark or blank before its first markup.
+QString texteTolere(QByteArrayView bytes) {
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
+                                                            : QStringConverter::Utf16BE);
+        return QString(decoder.decode(bytes.sliced(2)));
+    }
+    qsizetype debut = 0;
+    while (true) {
+        if (bytes.sliced(debut).startsWith("\xEF\xBB\xBF"))
+            debut += 3;
+        else if (debut < bytes.size() && QByteArrayView(" \t\r\n\f\v").contains(bytes[debut]))
+            ++debut;
+        else
+            break;
+    }
+    bytes = bytes.sliced(debut);
+    const QByteArray encodage = encodageDeclare(bytes);
+    // Latin-1 and ASCII are read as Windows-1252, as browsers read them: what else would be control
+    // characters.
+    if (encodage == "iso-8859-1" || encodage == "latin1" || encodage == "us-ascii" ||
+        encodage == "windows-1252") {
+        QString text;
+        text.reserve(bytes.size());
+        for (const char c : bytes) {
+            const uchar octet = uchar(c);
+            if (octet >= 0x80 && octet <= 0x9F) {
+                if (const char16_t mapped = kWindows1252[octet - 0x80])
+                    text.append(QChar(mapped));
+            } else {
+                text.append(QChar(char16_t(octet)));
+            }
+        }
+        return text;
+    }
+    if (!encodage.isEmpty() && encodage != "utf-8" && encodage != "utf8") {
+        QStringDecoder decoder(encodage.constData());
+        if (decoder.isValid()) {
+            QString text = decoder.decode(bytes);
+            if (!decoder.hasError())
+                return text;
+        }
+    }
+    return decoderMixte(bytes);
+}
+
+// A character XML 1.0 allows.
+bool caractereXml(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool caractereDeNom(QChar c) {
+    return c.isLetterOrNumber() || c == u'.' || c == u'-' || c == u'_' || c == u':';
+}
+
+// The document's text made well-formed at the level of characters: characters XML forbids dropped, and so
+// are references to them; HTML's named entities as their characters (those the document declares itself and
+// XML's own stay references); a lone '&' escaped. CDATA sections and comments are left as written.
+QByteArray caracteresTolere(const QString &text) {
+    QSet<QString> declarees;
+    if (text.contains(QLatin1String("<!ENTITY"))) {
+        static const QRegularExpression entite(QStringLiteral("<!ENTITY\\s+([^\\s%]+)"));
+        for (QRegularExpressionMatchIterator it = entite.globalMatch(text); it.hasNext();)
+            declarees.insert(it.next().captured(1));
+    }
+    QString out;
+    out.reserve(text.size() + text.size() / 16);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = text.at(i);
+        // Sections read as they stand, up to their end.
+        const auto section = [&](QLatin1String ouverture, QLatin1String fermeture) {
+            if (!QStringView(text).mid(i).startsWith(ouverture))
+                return false;
+            const qsizetype fin = text.indexOf(fermeture, i + ouverture.size());
+            const qsizetype jusqua = fin < 0 ? n : fin + fermeture.size();
+            for (qsizetype k = i; k < jusqua; ++k) {
+                const char16_t u = text.at(k).unicode();
+                if (u >= 0x20 || u == 0x9 || u == 0xA || u == 0xD)
+                    if (u != 0xFFFE && u != 0xFFFF)
+                        out.append(text.at(k));
+            }
+            i = jusqua;
+            return true;
+        };
+        if (c == u'<' && (section(QLatin1String("<![CDATA["), QLatin1String("]]>")) ||
+                          section(QLatin1String("<!--"), QLatin1String("-->"))))
+            continue;
+        if (c.isSurrogate()) {
+            if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+                out.append(c);
+                out.append(text.at(i + 1));
+                i += 2;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        if (!caractereXml(c.unicode())) {
+            ++i;
+            continue;
+        }
+        if (c != u'&') {
+            out.append(c);
+            ++i;
+            continue;
+        }
+        qsizetype fin = i + 1;
+        if (fin < n && text.at(fin) == u'#') {
+            const bool hexa = fin + 1 < n && (text.at(fin + 1) == u'x' || text.at(fin + 1) == u'X');
+            qsizetype chiffres = fin + (hexa ? 2 : 1);
+            qsizetype k = chiffres;
+            while (k < n && k - chiffres < 10 &&
+                   (hexa ? isxdigit(text.at(k).unicode() < 0x80 ? text.at(k).toLatin1() : 'g')
+                         : text.at(k).isDigit() && text.at(k).unicode() < 0x80))
+                ++k;
+            if (k > chiffres && k < n && text.at(k) == u';') {
+                bool ok = false;
+                const qulonglong code = text.mid(chiffres, k - chiffres).toULongLong(&ok, hexa ? 16 : 10);
+                if (ok && code <= 0x10FFFF && caractereXml(char32_t(code)))
+                    out.append(QStringView(text).mid(i, k + 1 - i));
+                i = k + 1;
+                continue;
+            }
+        } else {
+            while (fin < n && fin - i <= 32 && caractereDeNom(text.at(fin)))
+                ++fin;
+            if (fin > i + 1 && fin < n && text.at(fin) == u';') {
+                const QString nom = text.mid(i + 1, fin - i - 1);
+                static const QSet<QString> predefinies{QStringLiteral("amp"), QStringLiteral("lt"),
+                                                       QStringLiteral("gt"), QStringLiteral("quot"),
+                                                       QStringLiteral("apos")};
+                if (predefinies.contains(nom) || declarees.contains(nom)) {
+                    out.append(QStringView(text).mid(i, fin + 1 - i));
+                    i = fin + 1;
+                    continue;
+                }
+                const QByteArray latin = nom.toUtf8();
+                if (const htmlEntityDesc *html =
+                        htmlEntityLookup(reinterpret_cast<const xmlChar *>(latin.constData()))) {
+                    const char32_t units[1] = {char32_t(html->value)};
+                    out.append(QString::fromUcs4(units, 1));
+                    i = fin + 1;
+                    continue;
+                }
+            }
+        }
+        out.append(QLatin1String("&amp;"));
+        ++i;
+    }
+    return out.toUtf8();
+}
+
+// Each element of a lenient reading is marked when it starts (the parser's _private is the mark) and
+// unmarked when its end tag comes: those still marked at the end were cut off.
+void debutElementTolere(void *context, const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri,
+                        int nbNamespaces, const xmlChar **namespaces, int nbAttributes, int nbDefaulted,
+                        const xmlChar **attributes) {
+    xmlSAX2StartElementNs(context, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes,
+                          nbDefaulted, attributes);
+    const auto parser = static_cast<xmlParserCtxtPtr>(context);
+    if (parser->node)
+        parser->node->_private = parser->_private;
+}
+
+void finElementTolere(void *context, const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri) {
+    const auto parser = static_cast<xmlParserCtxtPtr>(context);
+    if (parser->node)
+        parser->node->_private = nullptr;
+    xmlSAX2EndElementNs(context, localname, prefix, uri);
+}
+
+// What may be a JSON document: its first character other than a blank or a byte-order mark is '{'.
+bool ouvreCommeJson(const QByteArray &bytes) {
+    qsizetype i = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
+        ++i;
+    return i < bytes.size() && bytes[i] == '{';
+}
+
 } // namespace
 
 XmlDocument::XmlDocument(QNetworkAccessManager *network, QObject *parent)
@@ -189,6 +459,8 @@ void XmlDocument::reset() {
     m_bodyTooLarge = false;
     m_xml.clear();
     m_parseError = XmlParseError();
+    m_leniencyReason.clear();
+    m_served.clear();
     m_readyState = 0;
     ++m_loadNumber;
     m_conditional = false;
@@ -241,6 +513,7 @@ bool XmlDocument::loadXml(const QByteArray &bytes) {
     reset();
     QByteArray copy = bytes;
     const bool parsed = parse(copy, &m_parseError);
+    keepServed();
     finishLater();
     return parsed;
 }
@@ -258,6 +531,7 @@ void XmlDocument::loadFile(const QString &path) {
     if (file.error() != QFileDevice::NoError)
         return fail(FileUnreadable, QStringLiteral("Le fichier ne peut pas être lu."));
     parse(bytes, &m_parseError);
+    keepServed();
     finishLater();
 }
 
@@ -355,18 +629,66 @@ bool XmlDocument::parse(QByteArray &bytes, XmlParseError *error) {
     Lecture lecture{bytes};
     xmlDocPtr doc = xmlCtxtReadIO(context, lireMorceau, nullptr, &lecture, nullptr, nullptr, kParseOptions);
     const qsizetype taille = bytes.size();
-    bytes.clear();
     if (!doc) {
         const xmlError *last = xmlCtxtGetLastError(context);
         *error = {last && last->code ? last->code : XML_ERR_INTERNAL_ERROR, parseReason(last, blank)};
         xmlFreeParserCtxt(context);
-        return false;
+        if (blank || !m_lenient) {
+            bytes.clear();
+            return false;
+        }
+        return parseLeniently(bytes, error);
     }
+    bytes.clear();
     xmlFreeParserCtxt(context);
 
     m_xml = serialiser(doc, taille + taille / 8 + 4096);
     m_doc = doc;
     return true;
+}
+
+// Reads again bytes that did not parse, as feed readers do, with the same safeties (no network, no entity
+// substitution, no DTD, libxml2's bounds on depth); they are kept as served. Bytes that open like a JSON
+// document are kept as they are for a reader of that format.
+bool XmlDocument::parseLeniently(QByteArray &bytes, XmlParseError *error) {
+    if (ouvreCommeJson(bytes)) {
+        m_served = std::move(bytes);
+        bytes = QByteArray();
+        return false;
+    }
+    const QByteArray texte = caracteresTolere(texteTolere(bytes));
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (!context) {
+        bytes.clear();
+        return false;
+    }
+    context->sax->startElementNs = debutElementTolere;
+    context->sax->endElementNs = finElementTolere;
+    context->_private = &XmlNode::s_incomplete;
+    xmlDocPtr doc = xmlCtxtReadMemory(context, texte.constData(), int(texte.size()), nullptr, "UTF-8",
+                                      kParseOptions | XML_PARSE_RECOVER);
+    xmlFreeParserCtxt(context);
+    if (!doc || !xmlDocGetRootElement(doc)) {
+        if (doc)
+            xmlFreeDoc(doc);
+        bytes.clear();
+        return false;
+    }
+    m_doc = doc;
+    m_xml = std::move(bytes);
+    bytes = QByteArray();
+    m_leniencyReason = error->reason;
+    *error = XmlParseError();
+    return true;
+}
+
+// Bytes kept for another format's reader are no failure of the load: why XML could not read them is told
+// as a background load tells it.
+void XmlDocument::keepServed() {
+    if (m_served.isEmpty())
+        return;
+    m_loadFailure = m_parseError.reason;
+    m_parseError = XmlParseError();
 }
 
 void XmlDocument::fail(int code, const QString &reason) {

@@ -53,8 +53,8 @@ public:
     const XmlParseError &parseError() const { return m_parseError; }
     // 0 before any load, 1 while loading, 4 once loading has ended, well or badly.
     int readyState() const { return m_readyState; }
-    // The parsed document serialised as UTF-8 text, the same for the same bytes; empty when nothing was
-    // loaded.
+    // The parsed document serialised as UTF-8 text, the same for the same bytes; for a document read
+    // leniently, its bytes as served. Empty when nothing was loaded.
     QString xml() const { return QString::fromUtf8(m_xml); }
     // The same text in its UTF-8 bytes, without a conversion: what a large document is best compared and
     // stored as.
@@ -67,6 +67,17 @@ public:
     // The document type declaration (<!DOCTYPE …>, where entities are declared); a null node when the
     // document has none.
     XmlNode doctype() const;
+    // The document did not parse as XML and was read again leniently (readLeniently: why, in French):
+    // undeclared encoding or bytes foreign to it, HTML entities, forbidden characters, text around the root,
+    // a document cut short.
+    bool readLeniently() const { return !m_leniencyReason.isEmpty(); }
+    // Whether bytes that do not parse are read again leniently (the default, for feeds); a document that must
+    // be well-formed (an OPML file) turns it off. Kept across loads.
+    void setLenient(bool lenient) { m_lenient = lenient; }
+    QString leniencyReason() const { return m_leniencyReason; }
+    // The bytes as served when they are no XML at all but open like a JSON document, kept for a reader of
+    // that format; errorCode is then 0 and loadFailure says why XML could not read them. Empty otherwise.
+    const QByteArray &servedBytes() const { return m_served; }
     // Frees the nodes of a loaded document, which may weigh several times its text: xml and the answer's
     // validators stay, selectNodes finds nothing afterwards.
     void freeNodes();
@@ -95,6 +106,8 @@ private:
     void onReadyRead();
     void onFinished();
     bool parse(QByteArray &bytes, XmlParseError *error);
+    bool parseLeniently(QByteArray &bytes, XmlParseError *error);
+    void keepServed();
     void fail(int code, const QString &reason);
     void finishNow();
     void finishLater();
@@ -106,6 +119,9 @@ private:
     _xmlDoc *m_doc = nullptr;
     QByteArray m_xml;
     XmlParseError m_parseError;
+    bool m_lenient = true;
+    QString m_leniencyReason;
+    QByteArray m_served;
     int m_readyState = 0;
     quint64 m_loadNumber = 0; // a queued completed of an earlier load is dropped
     // Conditional load: the validators sent.

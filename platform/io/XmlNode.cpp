@@ -1,6 +1,7 @@
 #include "XmlNode.h"
 
 #include <libxml/tree.h>
+#include <libxml/xmlsave.h>
 
 namespace {
 
@@ -30,6 +31,8 @@ QString qualifiedName(const xmlChar *name, const xmlNs *ns) {
 }
 
 } // namespace
+
+char XmlNode::s_incomplete = 0;
 
 bool XmlNode::isElement() const {
     return m_node && m_node->type == XML_ELEMENT_NODE;
@@ -97,4 +100,53 @@ QList<XmlAttribute> XmlNode::attributes() const {
         xmlFree(value);
     }
     return result;
+}
+
+QString XmlNode::localName() const {
+    return isElement() ? fromXml(m_node->name) : QString();
+}
+
+QString XmlNode::namespaceURI() const {
+    return isElement() && m_node->ns && m_node->ns->href ? fromXml(m_node->ns->href) : QString();
+}
+
+QString XmlNode::attribute(const QString &localName) const {
+    if (!isElement())
+        return QString();
+    const QByteArray name = localName.toUtf8();
+    xmlChar *value = xmlGetNoNsProp(m_node, reinterpret_cast<const xmlChar *>(name.constData()));
+    const QString text = fromXml(value);
+    xmlFree(value);
+    return text;
+}
+
+QString XmlNode::baseURI() const {
+    if (!m_node || !m_node->doc)
+        return QString();
+    xmlChar *base = xmlNodeGetBase(m_node->doc, m_node);
+    const QString text = fromXml(base);
+    xmlFree(base);
+    return text;
+}
+
+QString XmlNode::innerXml() const {
+    if (!isElement())
+        return QString();
+    xmlBufferPtr buffer = xmlBufferCreate();
+    if (!buffer)
+        return QString();
+    for (xmlNode *child = m_node->children; child; child = child->next)
+        xmlNodeDump(buffer, m_node->doc, child, 0, 0);
+    const QString text = fromXml(xmlBufferContent(buffer));
+    xmlBufferFree(buffer);
+    return text;
+}
+
+XmlNode XmlNode::parentNode() const {
+    return XmlNode(m_node && m_node->parent && m_node->parent->type == XML_ELEMENT_NODE ? m_node->parent
+                                                                                        : nullptr);
+}
+
+bool XmlNode::isComplete() const {
+    return !isElement() || m_node->_private != &s_incomplete;
 }

@@ -40,6 +40,25 @@ public:
     // The element's attributes, namespace declarations included; empty for other nodes.
     QList<XmlAttribute> attributes() const;
 
+    // The name without its prefix, and the address of its namespace (empty when it has none).
+    QString localName() const;
+    QString namespaceURI() const;
+    // The value of the attribute of this local name in no namespace; empty when there is none.
+    QString attribute(const QString &localName) const;
+    // The xml:base in force on the node, those of its ancestors resolved in turn; empty when none.
+    QString baseURI() const;
+    // The content of the element as markup: its children serialised as XML, without the element's own tags.
+    QString innerXml() const;
+    // The node's parent; a null node for the root.
+    XmlNode parentNode() const;
+    // False only for an element of a document read leniently whose end tag never came (a document cut
+    // short): what it holds may be incomplete.
+    bool isComplete() const;
+
 private:
+    friend class XmlDocument;
+    // What a lenient reading keeps in an element's _private until its end tag comes.
+    static char s_incomplete;
+
     _xmlNode *m_node = nullptr;
 };

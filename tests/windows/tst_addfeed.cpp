@@ -180,7 +180,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, suffix);
         Dossier d;
-        d.server.setBody("/html", "<html><body><p>pas du XML<br></body></html>", "text/html");
+        d.server.setBody("/html", "pas du XML, <p>ni une page</p>", "text/html");
         d.server.setBody("/empty", "");
         QString address = kind == "ftp"    ? QStringLiteral("ftp://exemple.fr/flux.xml")
                           : kind == "file" ? QDir(d.dir.path()).filePath("absent.xml")
