@@ -10,8 +10,10 @@ class XmlNode;
 struct FeedItem {
     QString sTitre;
     QString sDescription;
-    QString lien;      // the item's link, empty when none
-    QString enclosure; // the url of its enclosure, empty when none
+    QString lien;        // the item's link, empty when none
+    QString enclosure;   // the url of its enclosure, empty when none
+    QString identifiant; // the item's identity as the feed gives it (RSS guid, Atom id, JSON Feed id), empty
+                         // when none
 };
 
 // The item elements of a feed document in document order: the item children of the channel elements, or, when

@@ -15,6 +15,7 @@
 #include "sync/FileNaming.h"
 #include "sync/FolderDisposal.h"
 #include "sync/FolderOptimiser.h"
+#include "sync/ItemArchive.h"
 #include "sync/NetworkSeams.h"
 #include "sync/PageCapture.h"
 #include "sync/PagePreparation.h"
@@ -87,6 +88,9 @@ void Synchroniser::setPageCapture(std::unique_ptr<PageCapture> capture) {
 void Synchroniser::setFileDownloader(std::unique_ptr<FileDownloader> downloader) {
     m_downloader = std::move(downloader);
 }
+void Synchroniser::setHorloge(std::function<QDateTime()> horloge) {
+    m_horloge = std::move(horloge);
+}
 
 QString Synchroniser::dateHeure(const QDateTime &moment) {
     const QLocale locale;
@@ -127,8 +131,10 @@ Synchroniser::Fin Synchroniser::synchroniser() {
     m_echecImmediat = false;
     m_fluxNonObtenus.clear();
     // What is fetched ahead of the run stays within what the limit allows when it is fetched.
-    m_downloader->debutRun(
-        [this] { return qMax<qint64>(0, (qint64(m_derniereLimite) * 1000 - m_total.valeur()) * 1024); });
+    m_downloader->debutRun([this] {
+        return qMax<qint64>(0, (qint64(m_derniereLimite) * 1000 - m_total.valeur()) * 1024) +
+               octetsArchives();
+    });
     try {
         parcourir();
     } catch (const Error &error) {
@@ -153,6 +159,14 @@ void Synchroniser::terminer() {
         qCWarning(lcCatalogue).noquote() << error.description;
     }
     m_loader->finRun();
+    if (m_archives) {
+        try {
+            m_archives->reecrireIndexEnAttente();
+        } catch (const Error &error) {
+            qCWarning(lcSync).noquote() << error.description;
+        }
+        m_archives.reset();
+    }
     m_corbeille.reset();
     // The catalogue no longer keeps the fingerprints of the run's snapshot up to date.
     m_instantane.reset();
@@ -173,8 +187,10 @@ void Synchroniser::parcourir() {
     m_instantane = m_catalogue.prendreInstantane();
     m_loader->debutRun(m_instantane);
     const QList<FeedRecord> &rows = m_instantane->flux();
+    debutArchives(rows);
     for (qsizetype rang = 0; rang < rows.size(); ++rang) {
         const FeedRecord &flux = rows[rang];
+        fairePlace([this] { return limiteAtteinte(m_total.valeur(), limite()); });
         if (limiteAtteinte(m_total.valeur(), limite()) || m_host.bQuit())
             break;
         ++iNbRSS;
@@ -189,6 +205,12 @@ void Synchroniser::parcourir() {
     }
 
     m_catalogue.validerStockage();
+    if (m_archives->nombre() > 0) {
+        StorageTotal archives;
+        archives.ajouterFichier(m_archives->octets());
+        textfile::ajouterLigne(sommaire,
+                               sitepages::ligneArchivesSommaire(m_archives->nombre(), archives.texte()));
+    }
     textfile::ajouterLigne(sommaire, sitepages::derniereLigneSommaire());
     m_host.setPanneau(1, QStringLiteral("Synchro terminé à : ") + dateHeure(QDateTime::currentDateTime()));
     m_host.setPanneau(2, QString());
@@ -225,8 +247,10 @@ bool Synchroniser::traiterFlux(const FeedRecord &flux, qsizetype rang) {
     const bool inchange = xml.isEmpty() || empreinte == m_instantane->empreinte(rang);
     // A feed without a folder name has no folder: nothing under mesrss is deleted or written for it.
     if (inchange || dossier.isEmpty()) {
-        if (!dossier.isEmpty())
+        if (!dossier.isEmpty()) {
             compterDossier(dossier);
+            m_archives->expirer(flux, dossier);
+        }
         return true;
     }
     reconstruire(flux, *document, empreinte, dossier);
@@ -251,10 +275,13 @@ void Synchroniser::compterDossier(const QString &dossier) {
 
 void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, const QByteArray &empreinte,
                                 const QString &dossier) {
+    const QList<XmlNode> items = noeudsItems(document);
+    // A feed that keeps its past items keeps its archives/: the rest of its folder goes.
+    const bool garder = m_archives->preparerFlux(flux, dossier, identitesItems(flux, items));
     // The folder leaves the site at once; its files are deleted aside (a folder that is a link goes as a
     // link).
-    if (fso::FolderExists(dossier) && (QFileInfo(dossier).isSymLink() || !m_corbeille->jeter(dossier)) &&
-        !fso::DeleteFolder(dossier))
+    if (!garder && fso::FolderExists(dossier) &&
+        (QFileInfo(dossier).isSymLink() || !m_corbeille->jeter(dossier)) && !fso::DeleteFolder(dossier))
         qCWarning(lcSync).noquote() << QStringLiteral(
                                            "Le dossier %1 n'a pas pu être vidé : ses pages sont récrites.")
                                            .arg(QDir::toNativeSeparators(dossier));
@@ -268,7 +295,6 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
     QSet<QString> pages{QStringLiteral("index.html")};
 
     // Items are read one at a time: a large feed is never held twice over as text.
-    const QList<XmlNode> items = noeudsItems(document);
     const bool web = flux.RAMENERWEB_RSS == 1;
     if (web) {
         QStringList liens;
@@ -289,6 +315,7 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
         const FeedItem item = lireItem(noeud);
         ++iNbItem;
         const QString &sTitre = item.sTitre;
+        m_imagesDeLItem.clear();
         m_catalogue.sUrlCourante = item.lien;
         const QString capture = web && !m_catalogue.sUrlCourante.isEmpty()
                                     ? m_capture->capturer(m_catalogue.sUrlCourante, flux.RAMENERHTML_RSS)
@@ -323,13 +350,19 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
         // Without markup in the feed's text the line holds only the page's own tags: nothing to filter.
         const bool sansBalise = !sTitre.contains(u'<') && !description.contains(u'<') && !avecEnclosure;
         lignesIndex->ajouterLigne(sansBalise ? ligne : sansContenuActif(ligne));
+        if (garder)
+            noterArchive(item, description, numeroPage, avecEnclosure, nomEnclosure, dossier);
         m_host.setPanneau(1, flux.NOM_RSS + QStringLiteral(" -> ") + sTitre);
         m_host.setPanneau(3, m_total.texte());
         m_host.traiterEvenements();
 
+        fairePlace([this] { return limiteDepassee(m_total.valeur(), limite()); });
         if (limiteDepassee(m_total.valeur(), limite()))
             break;
     }
+    if (garder)
+        for (const QString &ligne : m_archives->lignesIndex())
+            lignesIndex->ajouterLigne(ligne);
     lignesIndex.reset();
     m_imagesDuFlux.clear();
     m_capture->finFlux();
@@ -345,6 +378,8 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
     // killed, leaves the old CONTENU_RSS, so the next run rebuilds the feed instead of keeping an unfinished
     // page.
     textfile::ajouterLigne(index, sitepages::derniereLigneIndex());
+    if (garder)
+        m_archives->terminerFlux();
     m_catalogue.stockerDocument(flux.URL_RSS, document.xmlUtf8());
     m_loader->documentStocke(flux, document, empreinte);
 
@@ -379,7 +414,8 @@ QString Synchroniser::etapeEnclosure(const QString &adresse, const QString &doss
     // under the final name came from an earlier item of the same name and was counted when its step ran.
     const QString provisoire = QDir(dossier).filePath(kNomProvisoire);
     // A transfer that grows past what the limit still allows is stopped there: it would be removed anyway.
-    const qint64 reste = qMax<qint64>(0, (qint64(limite()) * 1000 - m_total.valeur()) * 1024);
+    const qint64 reste =
+        qMax<qint64>(0, (qint64(limite()) * 1000 - m_total.valeur()) * 1024) + octetsArchives();
     QString typeServi;
     if (!m_downloader->DownloadFile(adresse, provisoire, reste, &typeServi) || !fso::FileExists(provisoire))
         return nomStocke;
@@ -392,6 +428,7 @@ QString Synchroniser::etapeEnclosure(const QString &adresse, const QString &doss
                    "Fichier joint %1 gardé sous « %2 » : un navigateur l'ouvrirait comme une page (%3).")
                    .arg(adresse, nomStocke, raison);
     const qint64 taille = fso::FileSize(provisoire);
+    fairePlace([&] { return limiteDepassee(m_total.valeur() + ko(taille), limite()); });
     if (limiteDepassee(m_total.valeur() + ko(taille), limite())) {
         qCInfo(lcSync).noquote()
             << QStringLiteral("Fichier joint %1 retiré : la limite serait dépassée.").arg(nomStocke);
@@ -420,8 +457,12 @@ QString Synchroniser::avecImages(const QString &html, const QUrl &base, const QS
     m_downloader->prevoirImages(nouvelles);
     for (const QString &adresse : std::as_const(nouvelles))
         m_imagesDuFlux.insert(adresse, enregistrerImage(adresse, dossier));
-    return imagesLocales(html, base,
-                         [this](const QString &adresse) { return m_imagesDuFlux.value(adresse); });
+    return imagesLocales(html, base, [this](const QString &adresse) {
+        const QString nom = m_imagesDuFlux.value(adresse);
+        if (!nom.isEmpty() && !m_imagesDeLItem.contains(nom))
+            m_imagesDeLItem.append(nom);
+        return nom;
+    });
 }
 
 QString Synchroniser::enregistrerImage(const QString &adresse, const QString &dossier) {
@@ -436,7 +477,8 @@ QString Synchroniser::enregistrerImage(const QString &adresse, const QString &do
     }
     // The limit test of an enclosure: the transfer stops past what the limit still allows, and a picture
     // that would pass it once counted is not kept.
-    const qint64 reste = qMax<qint64>(0, (qint64(limite()) * 1000 - m_total.valeur()) * 1024);
+    const qint64 reste =
+        qMax<qint64>(0, (qint64(limite()) * 1000 - m_total.valeur()) * 1024) + octetsArchives();
     const QString provisoire = images.filePath(kNomProvisoire);
     QString typeServi;
     QString echec;
@@ -451,6 +493,8 @@ QString Synchroniser::enregistrerImage(const QString &adresse, const QString &do
     const QString extension = extensionImage(debutFichier(provisoire, kDebutImage), typeServi, &raison);
     const qint64 taille = fso::FileSize(provisoire);
     QString refus;
+    if (!extension.isEmpty())
+        fairePlace([&] { return limiteDepassee(m_total.valeur() + ko(taille), limite()); });
     if (extension.isEmpty())
         refus = raison;
     else if (limiteDepassee(m_total.valeur() + ko(taille), limite()))
