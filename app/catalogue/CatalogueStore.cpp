@@ -375,7 +375,7 @@ void CatalogueStore::stockerDocument(const QString &adresse, const QByteArray &u
     // The snapshot keeps the fingerprints of before: those of the rows of this address are read first.
     if (const std::shared_ptr<CatalogueSnapshot> instantane = m_instantane.lock())
         instantane->completerAdresse(adresse);
-    if (m_lot.isEmpty()) {
+    if (m_lot.isEmpty() && m_lotArticles.isEmpty()) {
         m_debutLot.start();
         m_octetsLot = 0;
     }
@@ -384,17 +384,21 @@ void CatalogueStore::stockerDocument(const QString &adresse, const QByteArray &u
 }
 
 void CatalogueStore::validerStockageEchu() {
-    if (!m_lot.isEmpty() && (m_debutLot.elapsed() >= kDelaiLotMs || m_octetsLot >= kOctetsLot))
+    if ((!m_lot.isEmpty() || !m_lotArticles.isEmpty()) &&
+        (m_debutLot.elapsed() >= kDelaiLotMs || m_octetsLot >= kOctetsLot))
         validerStockage();
 }
 
 void CatalogueStore::validerStockage() {
-    if (m_lot.isEmpty())
+    if (m_lot.isEmpty() && m_lotArticles.isEmpty())
         return;
     // Lost when they cannot be written: their feeds are rebuilt by the next run.
     const QList<std::pair<QString, QVariant>> lot = std::exchange(m_lot, {});
+    const QList<KeptItem> articles = std::exchange(m_lotArticles, {});
     debut();
     try {
+        // A feed's items go with its document, in the same transaction.
+        insererArticles(articles);
         for (const auto &[adresse, texte] : lot)
             executerDans(QStringLiteral("UPDATE RSS SET CONTENU_RSS = CAST(? AS TEXT) WHERE URL_RSS = ?"),
                          {texte, adresse});
@@ -482,33 +486,57 @@ QSet<QString> CatalogueStore::adressesAvecArticles() {
     return adresses;
 }
 
-void CatalogueStore::enregistrerArticles(const QList<KeptItem> &articles) {
+void CatalogueStore::insererArticles(const QList<KeptItem> &articles) {
     if (articles.isEmpty())
         return;
-    ecrireArticles([&] {
-        QSqlQuery ecriture(QSqlDatabase::database(m_connectionName, false));
-        if (!ecriture.prepare(QStringLiteral("INSERT OR REPLACE INTO ARTICLES_RSS (") + kColonnesArticles +
-                              QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+    QSqlQuery ecriture(QSqlDatabase::database(m_connectionName, false));
+    if (!ecriture.prepare(QStringLiteral("INSERT OR REPLACE INTO ARTICLES_RSS (") + kColonnesArticles +
+                          QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+        throw erreurCatalogue(QStringLiteral("écriture"), ecriture.lastError());
+    for (const KeptItem &article : articles) {
+        const QVariantList valeurs{article.adresse,
+                                   article.identite,
+                                   article.titre,
+                                   article.lien,
+                                   article.description,
+                                   article.page,
+                                   article.enclosure.isNull() ? QVariant(QMetaType(QMetaType::QString))
+                                                              : article.enclosure,
+                                   article.fichiers.join(u'\n'),
+                                   article.taille,
+                                   article.vuLe,
+                                   article.actuel ? 1 : 0};
+        for (int i = 0; i < valeurs.size(); ++i)
+            ecriture.bindValue(i, valeurs[i]);
+        if (!ecriture.exec())
             throw erreurCatalogue(QStringLiteral("écriture"), ecriture.lastError());
-        for (const KeptItem &article : articles) {
-            const QVariantList valeurs{article.adresse,
-                                       article.identite,
-                                       article.titre,
-                                       article.lien,
-                                       article.description,
-                                       article.page,
-                                       article.enclosure.isNull() ? QVariant(QMetaType(QMetaType::QString))
-                                                                  : article.enclosure,
-                                       article.fichiers.join(u'\n'),
-                                       article.taille,
-                                       article.vuLe,
-                                       article.actuel ? 1 : 0};
-            for (int i = 0; i < valeurs.size(); ++i)
-                ecriture.bindValue(i, valeurs[i]);
-            if (!ecriture.exec())
-                throw erreurCatalogue(QStringLiteral("écriture"), ecriture.lastError());
-        }
-    });
+    }
+}
+
+void CatalogueStore::enregistrerArticles(const QList<KeptItem> &articles) {
+    if (!articles.isEmpty() && m_tablePasses)
+        ecrireArticles([&] { insererArticles(articles); });
+}
+
+void CatalogueStore::archiverArticles(const QString &adresse, const QList<KeptItem> &partants) {
+    if (m_tablePasses)
+        ecrireArticles([&] {
+            executerDans(
+                QStringLiteral("UPDATE ARTICLES_RSS SET PAGE_RSS = '', FICHIERS_RSS = '', TAILLE_RSS = 0 "
+                               "WHERE URL_RSS = ? AND ACTUEL_RSS = 1"),
+                {adresse});
+            insererArticles(partants);
+        });
+}
+
+void CatalogueStore::stockerArticles(const QList<KeptItem> &articles) {
+    if (articles.isEmpty() || !m_tablePasses)
+        return;
+    if (m_lot.isEmpty() && m_lotArticles.isEmpty()) {
+        m_debutLot.start();
+        m_octetsLot = 0;
+    }
+    m_lotArticles += articles;
 }
 
 void CatalogueStore::retirerArticles(const QString &adresse, const QStringList &identites) {
@@ -532,16 +560,6 @@ void CatalogueStore::retirerArticles(const QString &adresse) {
     if (m_tablePasses)
         ecrireArticles(
             [&] { executerDans(QStringLiteral("DELETE FROM ARTICLES_RSS WHERE URL_RSS = ?"), {adresse}); });
-}
-
-void CatalogueStore::oublierFichiersActuels(const QString &adresse) {
-    if (m_tablePasses)
-        ecrireArticles([&] {
-            executerDans(
-                QStringLiteral("UPDATE ARTICLES_RSS SET PAGE_RSS = '', FICHIERS_RSS = '', TAILLE_RSS = 0 "
-                               "WHERE URL_RSS = ? AND ACTUEL_RSS = 1"),
-                {adresse});
-        });
 }
 
 void CatalogueStore::ecrireArticles(const std::function<void()> &fn) {

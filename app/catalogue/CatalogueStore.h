@@ -135,8 +135,12 @@ public:
     void retirerArticles(const QString &adresse, const QStringList &identites);
     // Removes every row of the feed.
     void retirerArticles(const QString &adresse);
-    // Marks every current item of the feed as holding no file: its folder is about to be emptied.
-    void oublierFichiersActuels(const QString &adresse);
+    // In one transaction: every current item of the feed marked as holding no file (its folder is about to be
+    // emptied), then the items written (those leaving it, archived).
+    void archiverArticles(const QString &adresse, const QList<KeptItem> &partants);
+    // The current items of a rebuilt feed: kept aside with the stores and written in their transaction,
+    // before the documents, so that a feed's document is never stored without its items.
+    void stockerArticles(const QList<KeptItem> &articles);
 
     // Any other statement, with values bound to its ? placeholders in order.
     void executer(const QString &requete, const QVariantList &valeurs = {});
@@ -160,6 +164,7 @@ private:
     // Runs fn, which writes ARTICLES_RSS alone, in one transaction, without reading the snapshot's
     // fingerprints.
     void ecrireArticles(const std::function<void()> &fn);
+    void insererArticles(const QList<KeptItem> &articles);
     // executer without committing the stores first.
     void executerDans(const QString &requete, const QVariantList &valeurs);
     void debut();
@@ -173,6 +178,7 @@ private:
     std::weak_ptr<CatalogueSnapshot> m_instantane;
     // The stores kept aside (address, text), since when, and how many bytes.
     QList<std::pair<QString, QVariant>> m_lot;
+    QList<KeptItem> m_lotArticles;
     QElapsedTimer m_debutLot;
     qsizetype m_octetsLot = 0;
 };

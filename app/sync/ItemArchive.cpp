@@ -191,13 +191,11 @@ bool ItemArchive::preparerFlux(const FeedRecord &flux, const QString &dossier, c
     m_catalogue.retirerArticles(flux.URL_RSS, oublies);
     etape();
 
-    archiver(dossier, partants);
-    m_archives += partants;
-    std::sort(m_archives.begin(), m_archives.end(), plusRecent);
     // The current items' files go with the folder: the table no longer lists them until they are written
     // again.
-    m_catalogue.oublierFichiersActuels(flux.URL_RSS);
-    etape();
+    archiver(flux.URL_RSS, dossier, partants);
+    m_archives += partants;
+    std::sort(m_archives.begin(), m_archives.end(), plusRecent);
     viderDossier(dossier);
     m_adressesAvecArticles.insert(flux.URL_RSS);
     return true;
@@ -212,8 +210,9 @@ void ItemArchive::remettreEnOrdre(const QString &dossier, const QList<KeptItem> 
     for (const KeptItem &article : lignes)
         archivees.insert(nomArchive(article.identite));
     const QDir dir(archives);
-    for (const QString &nom :
-         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    // Unsorted: a large archive is read once, in the order the system gives it.
+    for (const QString &nom : dir.entryList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
         const bool cache = nom.startsWith(u'.');
         const QString base = cache ? nom.mid(1) : nom;
         if (cache && archivees.contains(base) && !QFileInfo::exists(dir.filePath(base))) {
@@ -234,9 +233,7 @@ void ItemArchive::remettreEnOrdre(const QString &dossier, const QList<KeptItem> 
     }
 }
 
-void ItemArchive::archiver(const QString &dossier, QList<KeptItem> &partants) {
-    if (partants.isEmpty())
-        return;
+void ItemArchive::archiver(const QString &adresse, const QString &dossier, QList<KeptItem> &partants) {
     const QDir archives(chemin(dossier, kDossier));
     // A file that several leaving items share (a picture, an enclosure of the same name) is copied for all
     // but the last, which takes it.
@@ -278,7 +275,7 @@ void ItemArchive::archiver(const QString &dossier, QList<KeptItem> &partants) {
         ajoutes += taille;
     }
     // The table says the items are archived, then each folder takes its name.
-    m_catalogue.enregistrerArticles(partants);
+    m_catalogue.archiverArticles(adresse, partants);
     etape();
     for (const KeptItem &article : std::as_const(partants)) {
         const QString nom = nomArchive(article.identite);
@@ -369,8 +366,7 @@ void ItemArchive::noterItem(const QString &identite, const QString &titre, const
 }
 
 void ItemArchive::terminerFlux() {
-    m_catalogue.enregistrerArticles(m_actuels);
-    etape();
+    m_catalogue.stockerArticles(m_actuels);
     m_actuels.clear();
     m_archives.clear();
     m_adresse.clear();

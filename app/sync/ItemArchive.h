@@ -53,7 +53,7 @@ public:
     // The lines the index page of the feed being rebuilt lists after its current items: empty when it has no
     // archived item.
     QStringList lignesIndex() const;
-    // Once the feed's folder is written: records its current items.
+    // Once the feed's folder is written: records its current items, with its document's store.
     void terminerFlux();
     // A feed left as it is: lets go of the archived items older than its days.
     void expirer(const FeedRecord &flux, const QString &dossier);
@@ -71,7 +71,7 @@ private:
     bool actif(const FeedRecord &flux) const;
     qint64 maintenant() const;
     void jeterDossier(const QString &chemin);
-    void archiver(const QString &dossier, QList<KeptItem> &partants);
+    void archiver(const QString &adresse, const QString &dossier, QList<KeptItem> &partants);
     void viderDossier(const QString &dossier);
     void remettreEnOrdre(const QString &dossier, const QList<KeptItem> &lignes,
                          const QSet<QString> &partants);

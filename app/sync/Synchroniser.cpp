@@ -360,9 +360,14 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
         if (limiteDepassee(m_total.valeur(), limite()))
             break;
     }
-    if (garder)
-        for (const QString &ligne : m_archives->lignesIndex())
-            lignesIndex->ajouterLigne(ligne);
+    if (garder) {
+        const QStringList archives = m_archives->lignesIndex();
+        for (qsizetype i = 0; i < archives.size(); ++i) {
+            lignesIndex->ajouterLigne(archives[i]);
+            if (i % 256 == 255)
+                m_host.traiterEvenements();
+        }
+    }
     lignesIndex.reset();
     m_imagesDuFlux.clear();
     m_capture->finFlux();
