@@ -162,10 +162,14 @@ bool ItemArchive::preparerFlux(const FeedRecord &flux, const QString &dossier, c
     }
 
     // What a run cut short left in archives/ is finished or let go first.
+    QSet<QString> nomsArchives;
+    for (const QList<KeptItem> *liste : {&m_archives, &expires, &revenus})
+        for (const KeptItem &article : *liste)
+            nomsArchives.insert(nomArchive(article.identite));
     QSet<QString> nomsPartants;
     for (const KeptItem &partant : std::as_const(partants))
         nomsPartants.insert(nomArchive(partant.identite));
-    remettreEnOrdre(dossier, m_archives + expires + revenus, nomsPartants);
+    remettreEnOrdre(dossier, nomsArchives, nomsPartants);
 
     // An item listed again is current once more: the table says so first, then its archive goes.
     if (!revenus.isEmpty()) {
@@ -201,14 +205,11 @@ bool ItemArchive::preparerFlux(const FeedRecord &flux, const QString &dossier, c
     return true;
 }
 
-void ItemArchive::remettreEnOrdre(const QString &dossier, const QList<KeptItem> &lignes,
+void ItemArchive::remettreEnOrdre(const QString &dossier, const QSet<QString> &archivees,
                                   const QSet<QString> &partants) {
     const QString archives = chemin(dossier, kDossier);
     if (!estDossierPropre(archives))
         return;
-    QSet<QString> archivees;
-    for (const KeptItem &article : lignes)
-        archivees.insert(nomArchive(article.identite));
     const QDir dir(archives);
     // Unsorted: a large archive is read once, in the order the system gives it.
     for (const QString &nom : dir.entryList(
@@ -378,6 +379,8 @@ QStringList ItemArchive::lignes(const QList<KeptItem> &archives) {
         return lignes;
     lignes.append(sitepages::ligneArticlesPrecedents());
     const QLocale francais(QLocale::French, QLocale::France);
+    // Many items share a day: each day's text is made once.
+    QHash<qint64, QString> jours;
     for (const KeptItem &article : archives) {
         const QString dossier = kDossier + u'/' + nomArchive(article.identite) + u'/';
         // The description's pictures are in the item's own folder now.
@@ -385,8 +388,11 @@ QStringList ItemArchive::lignes(const QList<KeptItem> &archives) {
         for (const QString &fichier : article.fichiers)
             if (fichier.startsWith(QLatin1String("images/")))
                 description.replace(fichier, dossier + fichier);
-        const QString vuLe = francais.toString(QDateTime::fromSecsSinceEpoch(article.vuLe).date(),
-                                               QStringLiteral("d MMMM yyyy"));
+        const QDate date = QDateTime::fromSecsSinceEpoch(article.vuLe).date();
+        auto jour = jours.find(date.toJulianDay());
+        if (jour == jours.end())
+            jour = jours.insert(date.toJulianDay(), francais.toString(date, QStringLiteral("d MMMM yyyy")));
+        const QString &vuLe = *jour;
         const QString nomEnclosure = article.enclosure.toString();
         const QString ligne = sitepages::ligneArchive(dossier, article.page, article.titre, description,
                                                       !article.enclosure.isNull(), nomEnclosure, vuLe);

@@ -73,7 +73,7 @@ private:
     void jeterDossier(const QString &chemin);
     void archiver(const QString &adresse, const QString &dossier, QList<KeptItem> &partants);
     void viderDossier(const QString &dossier);
-    void remettreEnOrdre(const QString &dossier, const QList<KeptItem> &lignes,
+    void remettreEnOrdre(const QString &dossier, const QSet<QString> &archivees,
                          const QSet<QString> &partants);
     void retirer(const QString &dossier, const QList<KeptItem> &articles);
     void reecrireIndex(const QString &dossier, const QList<KeptItem> &archives);
