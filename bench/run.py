@@ -26,6 +26,7 @@ loop (QUILLET_STALL_REPORT=1).
 """
 import argparse
 import concurrent.futures
+import hashlib
 import json
 import os
 import shutil
@@ -40,7 +41,7 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 IN_FLIGHT = 32
-WORKLOADS = ["scale", "capture", "enclosures", "images", "noahead", "big", "limited"]
+WORKLOADS = ["scale", "capture", "enclosures", "images", "noahead", "big", "limited", "archives"]
 PER_HOST = 6
 
 
@@ -144,7 +145,29 @@ def measure(server, argv, env=None):
             "stderr": stderr}
 
 
-def prepare_quillet(folder, urls, web=0, html=1, mp3=0, images=False, limit=30000):
+def seed_archive(folder, url, feed_folder, count):
+    """Gives the feed at url an archive of count items, each with a page of its own, as a run leaves them."""
+    db = sqlite3.connect(os.path.join(folder, "rss.mdb"))
+    now = int(time.time())
+    rows = []
+    archives = os.path.join(folder, "mesrss", feed_folder, "archives")
+    page = ("<html><body><p>" + "Texte d'un article passé. " * 40 + "</p></body></html>").encode("utf-8")
+    for i in range(count):
+        identity = "urn:passe:%d" % i
+        name = "a" + hashlib.sha256(identity.encode("utf-8")).hexdigest()[:24]
+        os.makedirs(os.path.join(archives, name))
+        with open(os.path.join(archives, name, "1.html"), "wb") as out:
+            out.write(page)
+        rows.append((url, identity, "Article passé %d" % i, "http://127.0.0.1/passe/%d" % i,
+                     "Résumé de l'article passé %d" % i, "1.html", None, "1.html", len(page), now - count + i, 0))
+    db.executemany("INSERT INTO ARTICLES_RSS (URL_RSS, IDENTITE_RSS, TITRE_RSS, LIEN_RSS, DESCRIPTION_RSS, PAGE_RSS, "
+                   "ENCLOSURE_RSS, FICHIERS_RSS, TAILLE_RSS, VU_RSS, ACTUEL_RSS) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   rows)
+    db.commit()
+    db.close()
+
+
+def prepare_quillet(folder, urls, web=0, html=1, mp3=0, images=False, days=0, limit=30000):
     if os.path.exists(folder):
         shutil.rmtree(folder)
     os.makedirs(folder)
@@ -156,6 +179,9 @@ def prepare_quillet(folder, urls, web=0, html=1, mp3=0, images=False, limit=3000
     if images:
         db.execute("CREATE TABLE IMAGES_RSS (URL_RSS TEXT PRIMARY KEY, RAMENERIMAGES_RSS INTEGER)")
         db.executemany("INSERT INTO IMAGES_RSS VALUES (?, 1)", [(url,) for url in urls])
+    if days:
+        db.execute("CREATE TABLE PASSES_RSS (URL_RSS TEXT PRIMARY KEY, JOURS_RSS INTEGER)")
+        db.executemany("INSERT INTO PASSES_RSS VALUES (?, ?)", [(url, days) for url in urls])
     db.commit()
     db.close()
     with open(os.path.join(folder, "param.ini"), "wb") as ini:
@@ -365,6 +391,22 @@ class Runner:
             if xmllint:
                 self.record("big feed, xmllint --noout (file)", measure(self.server, [xmllint, "--noout", big_file]))
         self.server.control(latency=self.args.latency)
+
+    def archives(self, rep):
+        count, items, archived = 50, 20, 10_000
+        urls = self.server.feed_urls(count, items)
+        for kind in ("off", "empty", "10000"):
+            folder = os.path.join(self.work, "quillet-archives-%s" % kind)
+            if rep == 0:
+                prepare_quillet(folder, urls, days=0 if kind == "off" else 3650)
+                self.next_gen(urls, latency=0)
+                self.quillet(folder)
+                if kind == "10000":
+                    seed_archive(folder, urls[0], "Flux 0000", archived)
+            self.next_gen(urls)
+            label = {"off": "option off", "empty": "kept, archives empty", "10000": "kept, one holds 10,000"}[kind]
+            self.record("archives %dx%d, %s, changed" % (count, items, label), self.quillet(folder), count, count)
+            self.record("archives %dx%d, %s, unchanged" % (count, items, label), self.quillet(folder), count, count)
 
     def run(self):
         for rep in range(self.args.repeat):

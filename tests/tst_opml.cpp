@@ -321,6 +321,39 @@ private slots:
         QCOMPARE(paires(cible.catalogue.adressesFlux()), attendu);
     }
 
+    // The days a feed keeps its past items travel in an attribute of the program's own namespace, declared
+    // only when a feed needs it; whatever prefix binds it is read, and a value out of range is ignored.
+    void pastItemsTravelInOurNamespace() {
+        Dossier source;
+        source.catalogue.remplacerFlux("F", "http://f/");
+        source.catalogue.remplacerFlux("G", "http://g/");
+        QVERIFY(!exporter(source.catalogue.adressesFlux()).contains("urn:x-quillet"));
+        source.catalogue.enregistrerReglages("F", FeedSettings{QString(), QString(), 1, 0, 0, 0, 45});
+        const QByteArray opml = exporter(source.catalogue.adressesFlux());
+        QVERIFY2(opml.contains("xmlns:quillet=\"urn:x-quillet:opml:1\""), opml.constData());
+        QCOMPARE(opml.count("quillet:joursPasses=\"45\""), 1);
+
+        Dossier cible;
+        QVERIFY(importerOpml(cible.catalogue, lireOctets(opml), {}).ecrit);
+        QCOMPARE(cible.catalogue.lireFlux("F").value(0).JOURS_RSS, 45);
+        QCOMPARE(cible.catalogue.lireFlux("G").value(0).JOURS_RSS, 0);
+
+        const OpmlReading lecture = lireOctets(
+            "<opml version=\"2.0\" xmlns:q=\"urn:x-quillet:opml:1\" xmlns:x=\"urn:autre\"><body>"
+            "<outline xmlUrl=\"http://a/\" q:joursPasses=\" 7 \"/>"
+            "<outline xmlUrl=\"http://b/\" q:joursPasses=\"0\"/>"
+            "<outline xmlUrl=\"http://c/\" q:joursPasses=\"3651\"/>"
+            "<outline xmlUrl=\"http://d/\" q:joursPasses=\"dix\"/>"
+            "<outline xmlUrl=\"http://e/\" x:joursPasses=\"9\" joursPasses=\"9\"/>"
+            "<outline text=\"dossier\" xmlns:r=\"urn:x-quillet:opml:1\"><outline xmlUrl=\"http://f/\" "
+            "r:joursPasses=\"3650\"/></outline></body></opml>");
+        QVERIFY(lecture.erreur.isEmpty());
+        QList<int> jours;
+        for (const OpmlOutline &outline : lecture.outlines)
+            jours.append(outline.jours);
+        QCOMPARE(jours, QList<int>({7, 0, 0, 0, 0, 3650}));
+    }
+
     // quillet --export-opml - | quillet --import-opml /dev/stdin --folder NEW reproduces the list; each
     // command says what it did.
     void thePipeReproducesTheList() {

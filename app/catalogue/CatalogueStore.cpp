@@ -27,20 +27,27 @@ QVariant valeurLiee(const QVariant &valeur) {
     return valeur;
 }
 
-// The rows of RSS with the option of the table IMAGES_RSS (Null where the feed has no row there).
-const QString kSelectAll =
-    QStringLiteral("SELECT RSS.*, IMAGES_RSS.RAMENERIMAGES_RSS AS RAMENERIMAGES_RSS FROM RSS "
-                   "LEFT JOIN IMAGES_RSS ON IMAGES_RSS.URL_RSS = RSS.URL_RSS%1 ORDER BY NOM_RSS");
-// The same rows without their stored documents: sorting rows that carry whole documents would copy them all.
-const QString kSelectReglages = QStringLiteral(
-    "SELECT RSS.rowid AS ROWID_RSS, NOM_RSS, RSS.URL_RSS AS URL_RSS, RAMENERWEB_RSS, DEBUT_RSS, FIN_RSS, "
-    "RAMENERMP3_RSS, RAMENERHTML_RSS, NBITEM_RSS, IMAGES_RSS.RAMENERIMAGES_RSS AS RAMENERIMAGES_RSS FROM RSS "
-    "LEFT JOIN IMAGES_RSS ON IMAGES_RSS.URL_RSS = RSS.URL_RSS ORDER BY NOM_RSS");
-// Without the table IMAGES_RSS (a catalogue that could not be given it), the option is off everywhere.
-const QString kSelectAllSansImages = QStringLiteral("SELECT * FROM RSS%1 ORDER BY NOM_RSS");
-const QString kSelectReglagesSansImages =
-    QStringLiteral("SELECT rowid AS ROWID_RSS, NOM_RSS, URL_RSS, RAMENERWEB_RSS, DEBUT_RSS, FIN_RSS, "
-                   "RAMENERMP3_RSS, RAMENERHTML_RSS, NBITEM_RSS FROM RSS ORDER BY NOM_RSS");
+// The rows of RSS with the options of the tables IMAGES_RSS and PASSES_RSS (Null where the feed has no row
+// there); without a table (a catalogue that could not be given it), its option is off everywhere. `reglages`:
+// the same rows without their stored documents (sorting rows that carry whole documents would copy them
+// all), with their rowids.
+QString requeteFlux(bool images, bool passes, bool reglages) {
+    QString colonnes =
+        reglages ? QStringLiteral("RSS.rowid AS ROWID_RSS, NOM_RSS, RSS.URL_RSS AS URL_RSS, RAMENERWEB_RSS, "
+                                  "DEBUT_RSS, FIN_RSS, RAMENERMP3_RSS, RAMENERHTML_RSS, NBITEM_RSS")
+                 : QStringLiteral("RSS.*");
+    QString jointures;
+    if (images) {
+        colonnes += QStringLiteral(", IMAGES_RSS.RAMENERIMAGES_RSS AS RAMENERIMAGES_RSS");
+        jointures += QStringLiteral(" LEFT JOIN IMAGES_RSS ON IMAGES_RSS.URL_RSS = RSS.URL_RSS");
+    }
+    if (passes) {
+        colonnes += QStringLiteral(", PASSES_RSS.JOURS_RSS AS JOURS_RSS");
+        jointures += QStringLiteral(" LEFT JOIN PASSES_RSS ON PASSES_RSS.URL_RSS = RSS.URL_RSS");
+    }
+    return QStringLiteral("SELECT ") + colonnes + QStringLiteral(" FROM RSS") + jointures +
+           (reglages ? QStringLiteral(" ORDER BY NOM_RSS") : QStringLiteral("%1 ORDER BY NOM_RSS"));
+}
 const QString kParNom = QStringLiteral(" WHERE NOM_RSS = ?");
 // A new feed with the add command's defaults: page captured, no podcasts, text, no markers, no document.
 const QString kInsertFlux =
@@ -55,6 +62,25 @@ const QString kCreateImages = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS IMAGES_RSS (URL_RSS TEXT PRIMARY KEY, RAMENERIMAGES_RSS INTEGER)");
 const QString kRetirerImagesOrphelines = QStringLiteral(
     "DELETE FROM IMAGES_RSS WHERE URL_RSS NOT IN (SELECT URL_RSS FROM RSS WHERE URL_RSS IS NOT NULL)");
+
+// The option that keeps a feed's past items, by address, with its number of days: a feed without a row has
+// it off. The items kept, current and archived, by feed and identity.
+const QString kCreatePasses =
+    QStringLiteral("CREATE TABLE IF NOT EXISTS PASSES_RSS (URL_RSS TEXT PRIMARY KEY, JOURS_RSS INTEGER)");
+const QString kCreateArticles = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS ARTICLES_RSS (URL_RSS TEXT NOT NULL, IDENTITE_RSS TEXT NOT NULL, TITRE_RSS "
+    "TEXT, LIEN_RSS TEXT, DESCRIPTION_RSS TEXT, PAGE_RSS TEXT, ENCLOSURE_RSS TEXT, FICHIERS_RSS TEXT, "
+    "TAILLE_RSS INTEGER, VU_RSS INTEGER, ACTUEL_RSS INTEGER, PRIMARY KEY (URL_RSS, IDENTITE_RSS))");
+// The oldest archived items of the whole site, for the storage limit.
+const QString kCreateIndexArticles =
+    QStringLiteral("CREATE INDEX IF NOT EXISTS INDEX_ARTICLES_VU ON ARTICLES_RSS (ACTUEL_RSS, VU_RSS)");
+const QString kRetirerPassesOrphelins = QStringLiteral(
+    "DELETE FROM PASSES_RSS WHERE URL_RSS NOT IN (SELECT URL_RSS FROM RSS WHERE URL_RSS IS NOT NULL)");
+const QString kRetirerArticlesOrphelins = QStringLiteral(
+    "DELETE FROM ARTICLES_RSS WHERE URL_RSS NOT IN (SELECT URL_RSS FROM RSS WHERE URL_RSS IS NOT NULL)");
+const QString kColonnesArticles =
+    QStringLiteral("URL_RSS, IDENTITE_RSS, TITRE_RSS, LIEN_RSS, DESCRIPTION_RSS, PAGE_RSS, ENCLOSURE_RSS, "
+                   "FICHIERS_RSS, TAILLE_RSS, VU_RSS, ACTUEL_RSS");
 
 // The run stores each feed's document by its address: without an index every store reads the whole table.
 const QString kCreateIndex = QStringLiteral("CREATE INDEX IF NOT EXISTS INDEX_URL_RSS ON RSS (URL_RSS)");
@@ -194,6 +220,14 @@ bool CatalogueStore::ouvrir(const ProgramFolder &dossier) {
         qCWarning(lcCatalogue).noquote()
             << QStringLiteral("Table IMAGES_RSS non créée dans %1 (%2) : aucun flux ne ramène ses images.")
                    .arg(QDir::toNativeSeparators(path), images.lastError().text());
+    QSqlQuery passes(db);
+    m_tablePasses =
+        passes.exec(kCreatePasses) && passes.exec(kCreateArticles) && passes.exec(kCreateIndexArticles);
+    if (!m_tablePasses)
+        qCWarning(lcCatalogue).noquote()
+            << QStringLiteral("Tables PASSES_RSS et ARTICLES_RSS non créées dans %1 (%2) : aucun flux ne "
+                              "garde ses articles passés.")
+                   .arg(QDir::toNativeSeparators(path), passes.lastError().text());
     QSqlQuery encodage(db);
     m_texteUtf8 = !encodage.exec(QStringLiteral("PRAGMA encoding")) || !encodage.next() ||
                   encodage.value(0).toString() == u"UTF-8";
@@ -219,18 +253,18 @@ bool CatalogueStore::estOuvert() const {
 
 QList<FeedRecord> CatalogueStore::lireFlux() {
     validerStockage();
-    return selectionner((m_tableImages ? kSelectAll : kSelectAllSansImages).arg(QString()), {});
+    return selectionner(requeteFlux(m_tableImages, m_tablePasses, false).arg(QString()), {});
 }
 
 QList<FeedRecord> CatalogueStore::lireFlux(const QString &name) {
     validerStockage();
-    return selectionner((m_tableImages ? kSelectAll : kSelectAllSansImages).arg(kParNom), {name});
+    return selectionner(requeteFlux(m_tableImages, m_tablePasses, false).arg(kParNom), {name});
 }
 
 std::shared_ptr<CatalogueSnapshot> CatalogueStore::prendreInstantane() {
     auto instantane = std::shared_ptr<CatalogueSnapshot>(new CatalogueSnapshot(*this));
     instantane->m_flux =
-        selectionner(m_tableImages ? kSelectReglages : kSelectReglagesSansImages, {}, &instantane->m_rowids);
+        selectionner(requeteFlux(m_tableImages, m_tablePasses, true), {}, &instantane->m_rowids);
     instantane->m_lues.fill(false, instantane->m_flux.size());
     for (qsizetype rang = 0; rang < instantane->m_flux.size(); ++rang)
         instantane->m_rangsParAdresse.insert(instantane->m_flux[rang].URL_RSS, rang);
@@ -265,14 +299,20 @@ void CatalogueStore::remplacerFlux(const QString &nom, const QString &adresse) {
         // The new row has the defaults: its pictures are not saved.
         if (m_tableImages)
             executer(QStringLiteral("DELETE FROM IMAGES_RSS WHERE URL_RSS = ?"), {adresse});
+        if (m_tablePasses)
+            executer(QStringLiteral("DELETE FROM PASSES_RSS WHERE URL_RSS = ?"), {adresse});
     });
 }
 
 QList<FeedEntry> CatalogueStore::adressesFlux() {
-    QSqlQuery query = lecture(QStringLiteral("SELECT NOM_RSS, URL_RSS FROM RSS ORDER BY NOM_RSS"));
+    QSqlQuery query = lecture(
+        m_tablePasses ? QStringLiteral("SELECT NOM_RSS, RSS.URL_RSS, PASSES_RSS.JOURS_RSS FROM RSS LEFT JOIN "
+                                       "PASSES_RSS ON PASSES_RSS.URL_RSS = RSS.URL_RSS ORDER BY NOM_RSS")
+                      : QStringLiteral("SELECT NOM_RSS, URL_RSS, 0 FROM RSS ORDER BY NOM_RSS"));
     QList<FeedEntry> flux;
     while (query.next())
-        flux.append(FeedEntry{query.value(0).toString(), query.value(1).toString()});
+        flux.append(
+            FeedEntry{query.value(0).toString(), query.value(1).toString(), qMax(0, query.value(2).toInt())});
     trierEnFrancais(flux, [](const FeedEntry &entree) { return entree.nom; });
     return flux;
 }
@@ -296,6 +336,9 @@ QList<bool> CatalogueStore::ajouterFluxAbsents(const QList<FeedEntry> &flux) {
         QSqlQuery sansImages(QSqlDatabase::database(m_connectionName, false));
         if (m_tableImages && !sansImages.prepare(QStringLiteral("DELETE FROM IMAGES_RSS WHERE URL_RSS = ?")))
             throw erreurCatalogue(QStringLiteral("écriture"), sansImages.lastError());
+        QSqlQuery sansPasses(QSqlDatabase::database(m_connectionName, false));
+        if (m_tablePasses && !sansPasses.prepare(QStringLiteral("DELETE FROM PASSES_RSS WHERE URL_RSS = ?")))
+            throw erreurCatalogue(QStringLiteral("écriture"), sansPasses.lastError());
         for (const FeedEntry &entree : flux) {
             const bool absente = !presentes.contains(entree.adresse);
             if (absente) {
@@ -307,6 +350,16 @@ QList<bool> CatalogueStore::ajouterFluxAbsents(const QList<FeedEntry> &flux) {
                     sansImages.bindValue(0, entree.adresse);
                     if (!sansImages.exec())
                         throw erreurCatalogue(QStringLiteral("écriture"), sansImages.lastError());
+                }
+                if (m_tablePasses) {
+                    sansPasses.bindValue(0, entree.adresse);
+                    if (!sansPasses.exec())
+                        throw erreurCatalogue(QStringLiteral("écriture"), sansPasses.lastError());
+                    // The list may say how long the feed keeps its past items.
+                    if (entree.jours > 0)
+                        executerDans(
+                            QStringLiteral("INSERT INTO PASSES_RSS (URL_RSS, JOURS_RSS) VALUES (?, ?)"),
+                            {entree.adresse, entree.jours});
                 }
                 presentes.insert(entree.adresse);
             }
@@ -322,6 +375,10 @@ void CatalogueStore::retirerFlux(const QString &nom) {
         // The option of an address that no feed has any more goes with it.
         if (m_tableImages)
             executer(kRetirerImagesOrphelines);
+        if (m_tablePasses) {
+            executer(kRetirerPassesOrphelins);
+            executer(kRetirerArticlesOrphelins);
+        }
     });
 }
 
@@ -339,6 +396,15 @@ void CatalogueStore::enregistrerReglages(const QString &nom, const FeedSettings 
             executer(QStringLiteral("DELETE FROM IMAGES_RSS WHERE URL_RSS IN (SELECT URL_RSS FROM RSS WHERE "
                                     "NOM_RSS = ?)"),
                      {nom});
+        if (reglages.jours > 0 && m_tablePasses)
+            executer(
+                QStringLiteral("INSERT OR REPLACE INTO PASSES_RSS (URL_RSS, JOURS_RSS) SELECT URL_RSS, ? "
+                               "FROM RSS WHERE NOM_RSS = ? AND URL_RSS IS NOT NULL"),
+                {reglages.jours, nom});
+        else if (m_tablePasses)
+            executer(QStringLiteral("DELETE FROM PASSES_RSS WHERE URL_RSS IN (SELECT URL_RSS FROM RSS WHERE "
+                                    "NOM_RSS = ?)"),
+                     {nom});
     });
 }
 
@@ -349,7 +415,7 @@ void CatalogueStore::stockerDocument(const QString &adresse, const QByteArray &u
     // The snapshot keeps the fingerprints of before: those of the rows of this address are read first.
     if (const std::shared_ptr<CatalogueSnapshot> instantane = m_instantane.lock())
         instantane->completerAdresse(adresse);
-    if (m_lot.isEmpty()) {
+    if (m_lot.isEmpty() && m_lotArticles.isEmpty()) {
         m_debutLot.start();
         m_octetsLot = 0;
     }
@@ -358,17 +424,21 @@ void CatalogueStore::stockerDocument(const QString &adresse, const QByteArray &u
 }
 
 void CatalogueStore::validerStockageEchu() {
-    if (!m_lot.isEmpty() && (m_debutLot.elapsed() >= kDelaiLotMs || m_octetsLot >= kOctetsLot))
+    if ((!m_lot.isEmpty() || !m_lotArticles.isEmpty()) &&
+        (m_debutLot.elapsed() >= kDelaiLotMs || m_octetsLot >= kOctetsLot))
         validerStockage();
 }
 
 void CatalogueStore::validerStockage() {
-    if (m_lot.isEmpty())
+    if (m_lot.isEmpty() && m_lotArticles.isEmpty())
         return;
     // Lost when they cannot be written: their feeds are rebuilt by the next run.
     const QList<std::pair<QString, QVariant>> lot = std::exchange(m_lot, {});
+    const QList<KeptItem> articles = std::exchange(m_lotArticles, {});
     debut();
     try {
+        // A feed's items go with its document, in the same transaction.
+        insererArticles(articles);
         for (const auto &[adresse, texte] : lot)
             executerDans(QStringLiteral("UPDATE RSS SET CONTENU_RSS = CAST(? AS TEXT) WHERE URL_RSS = ?"),
                          {texte, adresse});
@@ -379,6 +449,171 @@ void CatalogueStore::validerStockage() {
         annuler();
         throw;
     }
+}
+
+namespace {
+
+KeptItem lireArticle(const QSqlQuery &query) {
+    KeptItem article;
+    article.adresse = query.value(0).toString();
+    article.identite = query.value(1).toString();
+    article.titre = query.value(2).toString();
+    article.lien = query.value(3).toString();
+    article.description = query.value(4).toString();
+    article.page = query.value(5).toString();
+    article.enclosure = query.value(6).isNull() ? QVariant() : QVariant(query.value(6).toString());
+    const QString fichiers = query.value(7).toString();
+    if (!fichiers.isEmpty())
+        article.fichiers = fichiers.split(u'\n');
+    article.taille = query.value(8).toLongLong();
+    article.vuLe = query.value(9).toLongLong();
+    article.actuel = query.value(10).toInt() != 0;
+    return article;
+}
+
+} // namespace
+
+QList<KeptItem> CatalogueStore::lireArticles(const QString &adresse) {
+    QList<KeptItem> articles;
+    if (!m_tablePasses)
+        return articles;
+    validerStockage();
+    QSqlQuery query = lecture(QStringLiteral("SELECT ") + kColonnesArticles +
+                                  QStringLiteral(" FROM ARTICLES_RSS WHERE URL_RSS = ? ORDER BY VU_RSS DESC, "
+                                                 "IDENTITE_RSS"),
+                              {adresse});
+    while (query.next())
+        articles.append(lireArticle(query));
+    return articles;
+}
+
+QList<KeptItem> CatalogueStore::plusAnciensArticles(int nombre) {
+    QList<KeptItem> articles;
+    if (!m_tablePasses)
+        return articles;
+    validerStockage();
+    QSqlQuery query = lecture(QStringLiteral("SELECT ") + kColonnesArticles +
+                                  QStringLiteral(" FROM ARTICLES_RSS WHERE ACTUEL_RSS = 0 AND TAILLE_RSS > 0 "
+                                                 "ORDER BY VU_RSS, URL_RSS, IDENTITE_RSS LIMIT ?"),
+                              {nombre});
+    while (query.next())
+        articles.append(lireArticle(query));
+    return articles;
+}
+
+QHash<QString, CatalogueStore::ArchiveTotals> CatalogueStore::totauxArticles() {
+    QHash<QString, ArchiveTotals> totaux;
+    if (!m_tablePasses)
+        return totaux;
+    validerStockage();
+    QSqlQuery query = lecture(QStringLiteral("SELECT URL_RSS, COUNT(*), SUM(TAILLE_RSS), MIN(VU_RSS) FROM "
+                                             "ARTICLES_RSS WHERE ACTUEL_RSS = 0 GROUP BY URL_RSS"));
+    while (query.next())
+        totaux.insert(query.value(0).toString(),
+                      ArchiveTotals{query.value(1).toLongLong(), query.value(2).toLongLong(),
+                                    query.value(3).toLongLong()});
+    return totaux;
+}
+
+QSet<QString> CatalogueStore::adressesAvecArticles() {
+    QSet<QString> adresses;
+    if (!m_tablePasses)
+        return adresses;
+    validerStockage();
+    QSqlQuery query = lecture(QStringLiteral("SELECT DISTINCT URL_RSS FROM ARTICLES_RSS"));
+    while (query.next())
+        adresses.insert(query.value(0).toString());
+    return adresses;
+}
+
+void CatalogueStore::insererArticles(const QList<KeptItem> &articles) {
+    if (articles.isEmpty())
+        return;
+    QSqlQuery ecriture(QSqlDatabase::database(m_connectionName, false));
+    if (!ecriture.prepare(QStringLiteral("INSERT OR REPLACE INTO ARTICLES_RSS (") + kColonnesArticles +
+                          QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+        throw erreurCatalogue(QStringLiteral("écriture"), ecriture.lastError());
+    for (const KeptItem &article : articles) {
+        const QVariantList valeurs{article.adresse,
+                                   article.identite,
+                                   article.titre,
+                                   article.lien,
+                                   article.description,
+                                   article.page,
+                                   article.enclosure.isNull() ? QVariant(QMetaType(QMetaType::QString))
+                                                              : article.enclosure,
+                                   article.fichiers.join(u'\n'),
+                                   article.taille,
+                                   article.vuLe,
+                                   article.actuel ? 1 : 0};
+        for (int i = 0; i < valeurs.size(); ++i)
+            ecriture.bindValue(i, valeurs[i]);
+        if (!ecriture.exec())
+            throw erreurCatalogue(QStringLiteral("écriture"), ecriture.lastError());
+    }
+}
+
+void CatalogueStore::enregistrerArticles(const QList<KeptItem> &articles) {
+    if (!articles.isEmpty() && m_tablePasses)
+        ecrireArticles([&] { insererArticles(articles); });
+}
+
+void CatalogueStore::archiverArticles(const QString &adresse, const QList<KeptItem> &partants) {
+    if (m_tablePasses)
+        ecrireArticles([&] {
+            executerDans(
+                QStringLiteral("UPDATE ARTICLES_RSS SET PAGE_RSS = '', FICHIERS_RSS = '', TAILLE_RSS = 0 "
+                               "WHERE URL_RSS = ? AND ACTUEL_RSS = 1"),
+                {adresse});
+            insererArticles(partants);
+        });
+}
+
+void CatalogueStore::stockerArticles(const QList<KeptItem> &articles) {
+    if (articles.isEmpty() || !m_tablePasses)
+        return;
+    if (m_lot.isEmpty() && m_lotArticles.isEmpty()) {
+        m_debutLot.start();
+        m_octetsLot = 0;
+    }
+    m_lotArticles += articles;
+}
+
+void CatalogueStore::retirerArticles(const QString &adresse, const QStringList &identites) {
+    if (identites.isEmpty() || !m_tablePasses)
+        return;
+    ecrireArticles([&] {
+        QSqlQuery retrait(QSqlDatabase::database(m_connectionName, false));
+        if (!retrait.prepare(
+                QStringLiteral("DELETE FROM ARTICLES_RSS WHERE URL_RSS = ? AND IDENTITE_RSS = ?")))
+            throw erreurCatalogue(QStringLiteral("écriture"), retrait.lastError());
+        for (const QString &identite : identites) {
+            retrait.bindValue(0, adresse);
+            retrait.bindValue(1, identite);
+            if (!retrait.exec())
+                throw erreurCatalogue(QStringLiteral("écriture"), retrait.lastError());
+        }
+    });
+}
+
+void CatalogueStore::retirerArticles(const QString &adresse) {
+    if (m_tablePasses)
+        ecrireArticles(
+            [&] { executerDans(QStringLiteral("DELETE FROM ARTICLES_RSS WHERE URL_RSS = ?"), {adresse}); });
+}
+
+void CatalogueStore::ecrireArticles(const std::function<void()> &fn) {
+    // These writes never touch RSS: the run's snapshot keeps its fingerprints unread; only the stores kept
+    // aside are written first, since they share the connection.
+    validerStockage();
+    debut();
+    try {
+        fn();
+    } catch (...) {
+        annuler();
+        throw;
+    }
+    valider();
 }
 
 QByteArray CatalogueStore::empreinteDuContenu(qint64 rowid) {
@@ -442,6 +677,8 @@ QList<FeedRecord> CatalogueStore::selectionner(const QString &requete, const QVa
         row.NBITEM_RSS = valeur(query, "NBITEM_RSS");
         if (m_tableImages)
             row.RAMENERIMAGES_RSS = valeur(query, "RAMENERIMAGES_RSS").toInt();
+        if (m_tablePasses)
+            row.JOURS_RSS = qMax(0, valeur(query, "JOURS_RSS").toInt());
         rows.append({std::move(row), rowids ? valeur(query, "ROWID_RSS").toLongLong() : 0});
     }
     trierEnFrancais(rows, [](const std::pair<FeedRecord, qint64> &row) { return row.first.NOM_RSS; });

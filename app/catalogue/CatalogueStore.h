@@ -4,11 +4,14 @@
 #include "catalogue/FeedRecord.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 class ProgramFolder;
@@ -24,12 +27,32 @@ struct FeedSettings {
     int podcast = 0;
     int html = 0;
     int images = 0;
+    // The days past items are kept; 0: the option is off.
+    int jours = 0;
 };
 
-// A feed as a list of feeds gives it: its name and its address.
+// One item of a feed whose past items are kept, as ARTICLES_RSS records it: current (listed by the feed's
+// document when its folder was last rebuilt) or archived (kept under archives/ in the feed's folder).
+struct KeptItem {
+    QString adresse;      // the feed's address
+    QString identite;     // the item's identity: guid or id, else link, else title and description
+    QString titre;        // its title as the index page shows it
+    QString lien;         // its link
+    QString description;  // its description as the index page shows it (pictures' references local)
+    QString page;         // its page, relative to the folder that holds its files; empty when none
+    QVariant enclosure;   // the name its index line links as its enclosure; Null when it shows none
+    QStringList fichiers; // its files (page, enclosure, pictures), relative to the folder that holds them
+    qint64 taille = 0;    // their bytes
+    qint64 vuLe = 0;      // when the item was first seen, in seconds since 1970 (UTC)
+    bool actuel = true;   // current; else archived
+};
+
+// A feed as a list of feeds gives it: its name and its address, and the days its past items are kept (0:
+// not kept).
 struct FeedEntry {
     QString nom;
     QString adresse;
+    int jours = 0;
 };
 
 // The catalogue rss.mdb and its operations, each one with its values bound to the statement: one instance
@@ -63,18 +86,20 @@ public:
     QList<FeedEntry> adressesFlux();
 
     // The add command: every row of the address replaced, in one transaction, by one row named nom with the
-    // default settings (page captured, no podcasts, text, no markers, no pictures) and no stored document.
+    // default settings (page captured, no podcasts, text, no markers, no pictures, no past items kept) and no
+    // stored document.
     void remplacerFlux(const QString &nom, const QString &adresse);
     // The import of a list of feeds: each feed whose address (compared exactly) has no row yet gets one, with
-    // the add command's defaults, all in one transaction; a row already there is left as it is, and an
-    // address given twice gives one row (its pictures not saved). Returns, for each feed in order, whether
-    // its row was added.
+    // the add command's defaults but the days its past items are kept, all in one transaction; a row already
+    // there is left as it is, and an address given twice gives one row (its pictures not saved). Returns, for
+    // each feed in order, whether its row was added.
     QList<bool> ajouterFluxAbsents(const QList<FeedEntry> &flux);
-    // The remove command: every row named nom goes, with the option of IMAGES_RSS of an address left
-    // without a row.
+    // The remove command: every row named nom goes, with the options of IMAGES_RSS and PASSES_RSS and the
+    // items of ARTICLES_RSS of an address left without a row.
     void retirerFlux(const QString &nom);
     // The settings dialog: the markers and switches of every row named nom, whose stored document is emptied
-    // so that the next run rebuilds the feed; the pictures' switch is kept in IMAGES_RSS for their addresses.
+    // so that the next run rebuilds the feed; the pictures' switch is kept in IMAGES_RSS and the days past
+    // items are kept in PASSES_RSS, for their addresses.
     void enregistrerReglages(const QString &nom, const FeedSettings &reglages);
     // The run: the feed document, given as its UTF-8 text, stored as CONTENU_RSS of the rows of the address.
     // Stores are kept aside and written together in one transaction: by validerStockageEchu once the first
@@ -88,6 +113,34 @@ public:
     void validerStockageEchu();
     static constexpr int kDelaiLotMs = 200;
     static constexpr qsizetype kOctetsLot = 1024 * 1024;
+
+    // The past items kept (ARTICLES_RSS). Every item of the feed at that address, current and archived, the
+    // most recently first seen first.
+    QList<KeptItem> lireArticles(const QString &adresse);
+    // The archived items of every feed, the oldest first seen first, at most `nombre` of them, only those
+    // that hold files.
+    QList<KeptItem> plusAnciensArticles(int nombre);
+    // Per feed address holding archived items: their count, their bytes and the oldest first-seen time.
+    struct ArchiveTotals {
+        qint64 nombre = 0;
+        qint64 octets = 0;
+        qint64 plusAncien = 0;
+    };
+    QHash<QString, ArchiveTotals> totauxArticles();
+    // The addresses that have any row in ARTICLES_RSS.
+    QSet<QString> adressesAvecArticles();
+    // Writes the items (replacing the rows of the same feed and identity), in one transaction.
+    void enregistrerArticles(const QList<KeptItem> &articles);
+    // Removes the rows of those identities of the feed, in one transaction.
+    void retirerArticles(const QString &adresse, const QStringList &identites);
+    // Removes every row of the feed.
+    void retirerArticles(const QString &adresse);
+    // In one transaction: every current item of the feed marked as holding no file (its folder is about to be
+    // emptied), then the items written (those leaving it, archived).
+    void archiverArticles(const QString &adresse, const QList<KeptItem> &partants);
+    // The current items of a rebuilt feed: kept aside with the stores and written in their transaction,
+    // before the documents, so that a feed's document is never stored without its items.
+    void stockerArticles(const QList<KeptItem> &articles);
 
     // Any other statement, with values bound to its ? placeholders in order.
     void executer(const QString &requete, const QVariantList &valeurs = {});
@@ -108,6 +161,10 @@ private:
     // Before a write: the live snapshot reads its fingerprints still unread, and the stores are written.
     void preparerEcriture();
     QSqlQuery lecture(const QString &requete, const QVariantList &valeurs = {});
+    // Runs fn, which writes ARTICLES_RSS alone, in one transaction, without reading the snapshot's
+    // fingerprints.
+    void ecrireArticles(const std::function<void()> &fn);
+    void insererArticles(const QList<KeptItem> &articles);
     // executer without committing the stores first.
     void executerDans(const QString &requete, const QVariantList &valeurs);
     void debut();
@@ -117,9 +174,11 @@ private:
     QString m_connectionName;
     bool m_texteUtf8 = true;    // the database's encoding is UTF-8
     bool m_tableImages = false; // the catalogue has the table IMAGES_RSS
+    bool m_tablePasses = false; // the catalogue has the tables PASSES_RSS and ARTICLES_RSS
     std::weak_ptr<CatalogueSnapshot> m_instantane;
     // The stores kept aside (address, text), since when, and how many bytes.
     QList<std::pair<QString, QVariant>> m_lot;
+    QList<KeptItem> m_lotArticles;
     QElapsedTimer m_debutLot;
     qsizetype m_octetsLot = 0;
 };

@@ -18,6 +18,9 @@ struct FeedRecord {
     // Not a column of RSS: 1 when the table IMAGES_RSS has the option on for URL_RSS (the feed's pictures are
     // saved beside its pages), else 0.
     int RAMENERIMAGES_RSS = 0;
+    // Not a column of RSS: the days its past items are kept when the table PASSES_RSS has the option on for
+    // URL_RSS (the items the feed no longer lists stay in its folder's archives), else 0.
+    int JOURS_RSS = 0;
     // In the run's snapshot (CatalogueStore::instantane) CONTENU_RSS is left Null and only this fingerprint
     // of it is kept (empreinteTexte): empty when CONTENU_RSS is Null or empty.
     QByteArray empreinteContenu;

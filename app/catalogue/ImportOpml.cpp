@@ -154,7 +154,7 @@ OpmlImport importerOpml(CatalogueStore &catalogue, const OpmlReading &lecture,
                         << QStringLiteral("Flux importé sous son adresse, faute de nom : %1").arg(adresse);
                 }
             }
-            nouveaux.append(FeedEntry{decision.nom, adresse});
+            nouveaux.append(FeedEntry{decision.nom, adresse, lecture.outlines[i].jours});
             rangs.append(i);
         }
 

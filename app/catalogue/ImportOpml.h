@@ -36,10 +36,10 @@ struct OpmlImport {
 };
 
 // The import of the feeds of an OPML file that was read. Each feed outline whose address is http, https or
-// file and has no row yet gets one, with the defaults of "&Ajouter un RSS", named by the outline's title,
-// else its text, else its feed's channel title (read by lireTitres, only for those), else its address. An
-// address is compared exactly as written; a row already there keeps every setting and its stored document,
-// and an address given twice gives one row. An outline without a name whose address is a site's page naming a
-// feed gets that feed's row instead, named from the feed. Every row of the import is written in one
-// transaction.
+// file and has no row yet gets one, with the defaults of "&Ajouter un RSS" (but the days its past items are
+// kept when the outline gives them), named by the outline's title, else its text, else its feed's channel
+// title (read by lireTitres, only for those), else its address. An address is compared exactly as written; a
+// row already there keeps every setting and its stored document, and an address given twice gives one row. An
+// outline without a name whose address is a site's page naming a feed gets that feed's row instead, named
+// from the feed. Every row of the import is written in one transaction.
 OpmlImport importerOpml(CatalogueStore &catalogue, const OpmlReading &lecture, const TitleReader &lireTitres);

@@ -10,9 +10,35 @@
 #include <QXmlStreamWriter>
 #include <algorithm>
 
+const QString kEspaceOpml = QStringLiteral("urn:x-quillet:opml:1");
+
 namespace {
 
 constexpr qint64 kMorceauLu = 64 * 1024;
+const QString kJoursPasses = QStringLiteral("joursPasses");
+constexpr int kJoursMax = 3650;
+
+// The prefix the element binds to the program's namespace, else the one in force around it.
+QString prefixeQuillet(const QList<XmlAttribute> &attributs, const QString &autour) {
+    for (const XmlAttribute &attribut : attributs)
+        if (attribut.nodeName().startsWith(QLatin1String("xmlns:")) &&
+            attribut.nodeTypedValue() == kEspaceOpml)
+            return attribut.nodeName().mid(6);
+    return autour;
+}
+
+int lireJours(const QList<XmlAttribute> &attributs, const QString &prefixe) {
+    if (prefixe.isEmpty())
+        return 0;
+    const QString nom = prefixe + u':' + kJoursPasses;
+    for (const XmlAttribute &attribut : attributs)
+        if (attribut.nodeName() == nom) {
+            bool ok = false;
+            const int jours = attribut.nodeTypedValue().trimmed().toInt(&ok);
+            return ok && jours >= 1 && jours <= kJoursMax ? jours : 0;
+        }
+    return 0;
+}
 
 bool memeNom(const QString &ecrit, QLatin1String attendu) {
     return ecrit.compare(attendu, Qt::CaseInsensitive) == 0;
@@ -42,19 +68,20 @@ QString sansBlanc(const QString &texte) {
 // The feed outlines under element, at any depth, in document order. An outline without an address that holds
 // outlines is a folder; an outline with an address is a feed, and what it holds is read too. The depth is
 // bounded by the parser's own limit on nesting.
-void lireOutlines(const XmlNode &element, QList<OpmlOutline> &outlines) {
+void lireOutlines(const XmlNode &element, QList<OpmlOutline> &outlines, const QString &prefixeAutour) {
     for (const XmlNode &enfant : element.childNodes()) {
         if (!estOutline(enfant))
             continue;
         const QList<XmlAttribute> attributs = enfant.attributes();
+        const QString prefixe = prefixeQuillet(attributs, prefixeAutour);
         const QString adresse = attribut(attributs, QLatin1String("xmlUrl"));
         if (!adresse.isEmpty() || !contientDesOutlines(enfant)) {
             QString nom = sansBlanc(attribut(attributs, QLatin1String("title")));
             if (nom.isEmpty())
                 nom = sansBlanc(attribut(attributs, QLatin1String("text")));
-            outlines.append(OpmlOutline{nom, adresse});
+            outlines.append(OpmlOutline{nom, adresse, lireJours(attributs, prefixe)});
         }
-        lireOutlines(enfant, outlines);
+        lireOutlines(enfant, outlines, prefixe);
     }
 }
 
@@ -161,7 +188,8 @@ OpmlReading lireOpml(QIODevice &source, const QString &fichier) {
 
     OpmlReading lecture;
     lecture.fichier = fichier;
-    lireOutlines(body, lecture.outlines);
+    lireOutlines(body, lecture.outlines,
+                 prefixeQuillet(body.attributes(), prefixeQuillet(racine.attributes(), QString())));
     return lecture;
 }
 
@@ -175,6 +203,11 @@ bool ecrireOpml(QIODevice &cible, const QList<FeedEntry> &flux, const QDateTime 
     ecrivain.setAutoFormattingIndent(2);
     ecrivain.writeStartDocument();
     ecrivain.writeStartElement(QStringLiteral("opml"));
+    // The program's namespace is declared only where a feed needs it: a list without it is plain OPML.
+    const bool passes =
+        std::any_of(flux.cbegin(), flux.cend(), [](const FeedEntry &entree) { return entree.jours > 0; });
+    if (passes)
+        ecrivain.writeNamespace(kEspaceOpml, QStringLiteral("quillet"));
     ecrivain.writeAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
     ecrivain.writeStartElement(QStringLiteral("head"));
     ecrivain.writeTextElement(QStringLiteral("title"), QStringLiteral("Flux de Quillet"));
@@ -188,6 +221,8 @@ bool ecrireOpml(QIODevice &cible, const QList<FeedEntry> &flux, const QDateTime 
         ecrivain.writeAttribute(QStringLiteral("text"), nom);
         ecrivain.writeAttribute(QStringLiteral("title"), nom);
         ecrivain.writeAttribute(QStringLiteral("xmlUrl"), texteXml(entree.adresse));
+        if (entree.jours > 0)
+            ecrivain.writeAttribute(kEspaceOpml, kJoursPasses, QString::number(entree.jours));
     }
     ecrivain.writeEndDocument();
     return !ecrivain.hasError();

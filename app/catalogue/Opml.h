@@ -15,7 +15,13 @@ struct OpmlOutline {
     QString nom;
     // Its xmlUrl as written, not trimmed; empty when it has none.
     QString adresse;
+    // The days its past items are kept (the attribute joursPasses of the program's own namespace,
+    // kEspaceOpml): 0 when absent or not a whole number from 1 to 3650.
+    int jours = 0;
 };
+
+// The namespace of the program's own attributes in OPML files.
+extern const QString kEspaceOpml;
 
 // What reading an OPML file gave: its feed outlines in document order, or why it could not be read.
 struct OpmlReading {
@@ -37,7 +43,8 @@ OpmlReading lireOpml(QIODevice &source, const QString &fichier);
 
 // Writes the feeds as an OPML 2.0 document in UTF-8: a head with a title and dateCreated (RFC 822, in UTC),
 // one outline per feed in the given order with type "rss", text and title (its name) and xmlUrl (its
-// address). Characters that XML cannot carry are left out. False when the device refused the text.
+// address), and for a feed that keeps its past items, joursPasses in the program's own namespace. Characters
+// that XML cannot carry are left out. False when the device refused the text.
 bool ecrireOpml(QIODevice &cible, const QList<FeedEntry> &flux, const QDateTime &dateCreated);
 
 // A date as RFC 822 writes it, in UTC: "Sat, 03 Feb 2024 10:00:00 GMT".

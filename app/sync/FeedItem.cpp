@@ -28,6 +28,8 @@ FeedItem lireItem(const XmlNode &node) {
             contenu = child.text();
         else if (tag == QLatin1String("link"))
             item.lien = child.text();
+        else if (tag == QLatin1String("guid"))
+            item.identifiant = child.text();
         else if (tag == QLatin1String("enclosure"))
             for (const XmlAttribute &attribute : child.attributes())
                 if (attribute.nodeName().compare(QLatin1String("url"), Qt::CaseInsensitive) == 0)

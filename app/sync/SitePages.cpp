@@ -43,6 +43,32 @@ QString derniereLigneIndex() {
     return QStringLiteral("<hr />") + kRetourSommaire + QStringLiteral("</body></html>");
 }
 
+QString ligneArticlesPrecedents() {
+    return QStringLiteral("<hr /><h3>Articles précédents</h3>");
+}
+
+QString ligneArchive(const QString &dossier, const QString &nomPage, const QString &sTitre,
+                     const QString &sDescription, bool avecEnclosure, const QString &nomEnclosure,
+                     const QString &vuLe) {
+    QString ligne;
+    if (!nomPage.isEmpty())
+        ligne = QStringLiteral("<hr /><a href='") + dossier + nomPage + QStringLiteral("'>") + sTitre +
+                QStringLiteral("</a>\"");
+    else
+        ligne = QStringLiteral("<hr />") + sTitre + u'"';
+    ligne += QStringLiteral(" <i>vu le ") + vuLe + QStringLiteral("</i>");
+    if (!sDescription.isEmpty())
+        ligne += QStringLiteral("<br />") + sDescription;
+    if (avecEnclosure)
+        ligne += QStringLiteral("<br /><a href='") + dossier + nomEnclosure + QStringLiteral("'>") +
+                 nomEnclosure + QStringLiteral("</a>");
+    return ligne;
+}
+
+QString ligneArchivesSommaire(qint64 nombre, const QString &taille) {
+    return QStringLiteral("Articles précédents gardés : %1 (%2)<hr />").arg(nombre).arg(taille);
+}
+
 QString nomPageItem(int iNbItem) {
     return QString::number(iNbItem) + QStringLiteral(".html");
 }

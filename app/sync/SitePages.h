@@ -17,6 +17,16 @@ QString ligneItem(int numeroPage, const QString &sTitre, const QString &sDescrip
                   const QString &nomEnclosure);
 QString derniereLigneIndex();
 
+// The line of the index page under which its archived items are listed.
+QString ligneArticlesPrecedents();
+// An archived item's line: as ligneItem, its page and enclosure under `dossier` (its folder in archives/,
+// ending with '/'), then the date it was first seen.
+QString ligneArchive(const QString &dossier, const QString &nomPage, const QString &sTitre,
+                     const QString &sDescription, bool avecEnclosure, const QString &nomEnclosure,
+                     const QString &vuLe);
+// The summary page's line on what the archives hold: their items and their size.
+QString ligneArchivesSommaire(qint64 nombre, const QString &taille);
+
 // The name of an item's local page: its number, then ".html".
 QString nomPageItem(int iNbItem);
 

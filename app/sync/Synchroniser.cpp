@@ -18,6 +18,7 @@
 #include "sync/FileNaming.h"
 #include "sync/FolderDisposal.h"
 #include "sync/FolderOptimiser.h"
+#include "sync/ItemArchive.h"
 #include "sync/NetworkSeams.h"
 #include "sync/PageCapture.h"
 #include "sync/PagePreparation.h"
@@ -102,6 +103,9 @@ void Synchroniser::setPageCapture(std::unique_ptr<PageCapture> capture) {
 void Synchroniser::setFileDownloader(std::unique_ptr<FileDownloader> downloader) {
     m_downloader = std::move(downloader);
 }
+void Synchroniser::setHorloge(std::function<QDateTime()> horloge) {
+    m_horloge = std::move(horloge);
+}
 
 QString Synchroniser::dateHeure(const QDateTime &moment) {
     const QLocale locale;
@@ -149,8 +153,10 @@ Synchroniser::Fin Synchroniser::synchroniser() {
     m_imagesNonGardees.clear();
     m_jointsNonTelecharges.clear();
     // What is fetched ahead of the run stays within what the limit allows when it is fetched.
-    m_downloader->debutRun(
-        [this] { return qMax<qint64>(0, (qint64(m_derniereLimite) * 1000 - m_total.valeur()) * 1024); });
+    m_downloader->debutRun([this] {
+        return qMax<qint64>(0, (qint64(m_derniereLimite) * 1000 - m_total.valeur()) * 1024) +
+               octetsArchives();
+    });
     try {
         parcourir();
     } catch (const DiskFullError &error) {
@@ -192,6 +198,14 @@ void Synchroniser::terminer() {
         qCWarning(lcCatalogue).noquote() << error.description;
     }
     m_loader->finRun();
+    if (m_archives) {
+        try {
+            m_archives->reecrireIndexEnAttente();
+        } catch (const Error &error) {
+            qCWarning(lcSync).noquote() << error.description;
+        }
+        m_archives.reset();
+    }
     m_corbeille.reset();
     // The catalogue no longer keeps the fingerprints of the run's snapshot up to date.
     m_instantane.reset();
@@ -212,8 +226,10 @@ void Synchroniser::parcourir() {
     m_loader->debutRun(m_instantane);
     const QList<FeedRecord> &rows = m_instantane->flux();
     m_bilan.fluxTotal = int(rows.size());
+    debutArchives(rows);
     for (qsizetype rang = 0; rang < rows.size(); ++rang) {
         const FeedRecord &flux = rows[rang];
+        fairePlace([this] { return limiteAtteinte(m_total.valeur(), limite()); });
         if (limiteAtteinte(m_total.valeur(), limite()) || m_host.bQuit())
             break;
         ++iNbRSS;
@@ -238,6 +254,11 @@ void Synchroniser::parcourir() {
                                         .arg(iNbRSS);
     else {
         quitterHorsLigne();
+        if (m_archives->nombre() > 0) {
+            StorageTotal archives;
+            archives.ajouterFichier(m_archives->octets());
+            ajouterAuSommaire(sitepages::ligneArchivesSommaire(m_archives->nombre(), archives.texte()));
+        }
         ajouterAuSommaire(sitepages::derniereLigneSommaire());
     }
     m_host.setPanneau(1, QStringLiteral("Synchro terminé à : ") + dateHeure(QDateTime::currentDateTime()));
@@ -322,8 +343,10 @@ bool Synchroniser::traiterFlux(const FeedRecord &flux, qsizetype rang) {
     if (inchange || dossier.isEmpty()) {
         if (!xml.isEmpty() || document->notModified())
             ++m_bilan.fluxInchanges;
-        if (!dossier.isEmpty())
+        if (!dossier.isEmpty()) {
             compterDossier(dossier);
+            m_archives->expirer(flux, dossier);
+        }
         return true;
     }
     reconstruire(flux, *document, lecteur, empreinte, dossier);
@@ -392,10 +415,12 @@ void Synchroniser::compterDossier(const QString &dossier) {
 
 void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, const FeedReader &lecteur,
                                 const QByteArray &empreinte, const QString &dossier) {
+    // A feed that keeps its past items keeps its archives/: the rest of its folder goes.
+    const bool garder = m_archives->preparerFlux(flux, dossier, identitesItems(flux, lecteur));
     // The folder leaves the site at once; its files are deleted aside (a folder that is a link goes as a
     // link).
-    if (fso::FolderExists(dossier) && (QFileInfo(dossier).isSymLink() || !m_corbeille->jeter(dossier)) &&
-        !fso::DeleteFolder(dossier))
+    if (!garder && fso::FolderExists(dossier) &&
+        (QFileInfo(dossier).isSymLink() || !m_corbeille->jeter(dossier)) && !fso::DeleteFolder(dossier))
         qCWarning(lcSync).noquote() << QStringLiteral(
                                            "Le dossier %1 n'a pas pu être vidé : ses pages sont récrites.")
                                            .arg(QDir::toNativeSeparators(dossier));
@@ -433,6 +458,7 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
         const FeedItem item = lecteur.item(rang);
         ++iNbItem;
         const QString &sTitre = item.sTitre;
+        m_imagesDeLItem.clear();
         m_catalogue.sUrlCourante = item.lien;
         const bool pageDemandee = web && !m_catalogue.sUrlCourante.isEmpty() &&
                                   !horsDuWeb(m_fluxWeb, m_catalogue.sUrlCourante, QStringLiteral("Lien"));
@@ -472,12 +498,23 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
         const bool sansBalise = !sTitre.contains(u'<') && !description.contains(u'<') && !avecEnclosure;
         lignesIndex->ajouterLigne(sansBalise ? ligne : sansContenuActif(ligne));
         ++m_bilan.elementsEcrits;
+        if (garder)
+            noterArchive(item, description, numeroPage, avecEnclosure, nomEnclosure, dossier);
         m_host.setPanneau(1, flux.NOM_RSS + QStringLiteral(" -> ") + sTitre);
         m_host.setPanneau(3, m_total.texte());
         m_host.traiterEvenements();
 
+        fairePlace([this] { return limiteDepassee(m_total.valeur(), limite()); });
         if (limiteDepassee(m_total.valeur(), limite()))
             break;
+    }
+    if (garder) {
+        const QStringList archives = m_archives->lignesIndex();
+        for (qsizetype i = 0; i < archives.size(); ++i) {
+            lignesIndex->ajouterLigne(archives[i]);
+            if (i % 256 == 255)
+                m_host.traiterEvenements();
+        }
     }
     lignesIndex.reset();
     m_imagesDuFlux.clear();
@@ -495,6 +532,8 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
     // killed, leaves the old CONTENU_RSS, so the next run rebuilds the feed instead of keeping an unfinished
     // page.
     textfile::ajouterLigne(index, sitepages::derniereLigneIndex());
+    if (garder)
+        m_archives->terminerFlux();
     m_catalogue.stockerDocument(flux.URL_RSS, lecteur.contenu());
     m_loader->documentStocke(flux, document, empreinte);
 
@@ -538,7 +577,8 @@ QString Synchroniser::etapeEnclosure(const QString &adresse, const QString &doss
         return nomStocke;
     }
     // A transfer that grows past what the limit still allows is stopped there: it would be removed anyway.
-    const qint64 reste = qMax<qint64>(0, (qint64(limite()) * 1000 - m_total.valeur()) * 1024);
+    const qint64 reste =
+        qMax<qint64>(0, (qint64(limite()) * 1000 - m_total.valeur()) * 1024) + octetsArchives();
     QString typeServi;
     if (!m_downloader->DownloadFile(adresse, provisoire, reste, &typeServi) || !fso::FileExists(provisoire)) {
         m_jointsArretes = m_downloader->tropGrand();
@@ -555,6 +595,7 @@ QString Synchroniser::etapeEnclosure(const QString &adresse, const QString &doss
                    "Fichier joint %1 gardé sous « %2 » : un navigateur l'ouvrirait comme une page (%3).")
                    .arg(adresse, nomStocke, raison);
     const qint64 taille = fso::FileSize(provisoire);
+    fairePlace([&] { return limiteDepassee(m_total.valeur() + ko(taille), limite()); });
     if (limiteDepassee(m_total.valeur() + ko(taille), limite())) {
         qCInfo(lcSync).noquote()
             << QStringLiteral("Fichier joint %1 retiré : la limite serait dépassée.").arg(nomStocke);
@@ -590,8 +631,12 @@ QString Synchroniser::avecImages(const QString &html, const QUrl &base, const QS
     m_downloader->prevoirImages(nouvelles);
     for (const QString &adresse : std::as_const(nouvelles))
         m_imagesDuFlux.insert(adresse, enregistrerImage(adresse, dossier));
-    return imagesLocales(html, base,
-                         [this](const QString &adresse) { return m_imagesDuFlux.value(adresse); });
+    return imagesLocales(html, base, [this](const QString &adresse) {
+        const QString nom = m_imagesDuFlux.value(adresse);
+        if (!nom.isEmpty() && !m_imagesDeLItem.contains(nom))
+            m_imagesDeLItem.append(nom);
+        return nom;
+    });
 }
 
 QString Synchroniser::enregistrerImage(const QString &adresse, const QString &dossier) {
@@ -606,7 +651,8 @@ QString Synchroniser::enregistrerImage(const QString &adresse, const QString &do
     }
     // The limit test of an enclosure: the transfer stops past what the limit still allows, and a picture
     // that would pass it once counted is not kept.
-    const qint64 reste = qMax<qint64>(0, (qint64(limite()) * 1000 - m_total.valeur()) * 1024);
+    const qint64 reste =
+        qMax<qint64>(0, (qint64(limite()) * 1000 - m_total.valeur()) * 1024) + octetsArchives();
     const QString provisoire = images.filePath(kNomProvisoire);
     QString typeServi;
     QString echec;
@@ -622,6 +668,8 @@ QString Synchroniser::enregistrerImage(const QString &adresse, const QString &do
     const QString extension = extensionImage(debutFichier(provisoire, kDebutImage), typeServi, &raison);
     const qint64 taille = fso::FileSize(provisoire);
     QString refus;
+    if (!extension.isEmpty())
+        fairePlace([&] { return limiteDepassee(m_total.valeur() + ko(taille), limite()); });
     if (extension.isEmpty())
         refus = raison;
     else if (limiteDepassee(m_total.valeur() + ko(taille), limite()))

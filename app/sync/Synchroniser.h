@@ -4,11 +4,13 @@
 #include "sync/StorageTotal.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,11 +21,14 @@ class DocumentLoader;
 class FeedReader;
 class FileDownloader;
 class FolderDisposal;
+class ItemArchive;
 class PageCapture;
 class QNetworkAccessManager;
 class QUrl;
 class RunHost;
+struct FeedItem;
 struct FeedRecord;
+class XmlNode;
 class XmlDocument;
 
 // A feed that could not be had in a run, and why (in French): it kept its pages and its stored document.
@@ -70,6 +75,8 @@ public:
     void setDocumentLoader(std::unique_ptr<DocumentLoader> loader);
     void setPageCapture(std::unique_ptr<PageCapture> capture);
     void setFileDownloader(std::unique_ptr<FileDownloader> downloader);
+    // The clock that dates the items first seen (by default the current time).
+    void setHorloge(std::function<QDateTime()> horloge);
 
     Fin synchroniser();
     // The feeds of the last run whose document could not be had, in the order they were taken.
@@ -98,6 +105,16 @@ private:
     QString enregistrerImage(const QString &adresse, const QString &dossier);
     qint16 limite();
 
+    // The past items kept (SynchroniserArchives.cpp).
+    void debutArchives(const QList<FeedRecord> &rows);
+    QStringList identitesItems(const FeedRecord &flux, const FeedReader &lecteur) const;
+    void noterArchive(const FeedItem &item, const QString &description, int numeroPage, bool avecEnclosure,
+                      const QString &nomEnclosure, const QString &dossier);
+    // The archived items go first, the oldest first, when the limit would be passed.
+    void fairePlace(const std::function<bool()> &depasse);
+    // What the archived items hold, which making room can give back.
+    qint64 octetsArchives() const;
+
     RunHost &m_host;
     CatalogueStore &m_catalogue;
     ProgramFolder m_dossier;
@@ -106,6 +123,8 @@ private:
     std::unique_ptr<PageCapture> m_capture;
     std::unique_ptr<FileDownloader> m_downloader;
     std::unique_ptr<FolderDisposal> m_corbeille;
+    std::unique_ptr<ItemArchive> m_archives;
+    std::function<QDateTime()> m_horloge = [] { return QDateTime::currentDateTimeUtc(); };
 
     std::shared_ptr<CatalogueSnapshot> m_instantane;
     StorageTotal m_total;
@@ -129,4 +148,6 @@ private:
     QMap<QString, int> m_imagesNonGardees;
     // The pictures met in the feed being rebuilt: their local name, empty when not saved.
     QHash<QString, QString> m_imagesDuFlux;
+    // The pictures the item being written shows, by their local names.
+    QStringList m_imagesDeLItem;
 };

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 
 const QString frmParam::kCaption = QStringLiteral("Paramètrage du site:");
 
@@ -21,8 +22,12 @@ namespace {
 using mesures::px;
 using mesures::twips;
 
-// One row (360 twips) taller than the three switches needed: the fourth one sits under ChkHTML.
-const QSize kClientArea(px(4725), px(4815));
+// Two rows (360 twips each) taller than the three switches needed: the fourth one sits under ChkHTML, the
+// fifth with its days under it.
+const QSize kClientArea(px(4725), px(5175));
+// The days past items are kept when the option is ticked.
+constexpr int kJoursParDefaut = 30;
+constexpr int kJoursMax = 3650;
 
 template <typename Control> Control *controle(Control *control, const char *name, const QRect &place) {
     control->setObjectName(QString::fromLatin1(name));
@@ -46,7 +51,7 @@ frmParam::frmParam(CatalogueStore &catalogue, Dialogs &dialogues, QWidget *paren
     setAttribute(Qt::WA_QuitOnClose, false);
 
     LblNom = controle(new QLabel(QStringLiteral("Nom du RSS"), this), "LblNom", twips(120, 120, 4575, 255));
-    Frame1 = controle(new QGroupBox(this), "Frame1", twips(0, 480, 4695, 4095));
+    Frame1 = controle(new QGroupBox(this), "Frame1", twips(0, 480, 4695, 4455));
 
     chkWeb = controle(new QCheckBox(QStringLiteral("Ramener les informations de la page Web"), Frame1),
                       "chkWeb", twips(120, 240, 4455, 255));
@@ -56,16 +61,27 @@ frmParam::frmParam(CatalogueStore &catalogue, Dialogs &dialogues, QWidget *paren
                        twips(120, 960, 4455, 255));
     ChkImages = controle(new QCheckBox(QStringLiteral("Ramener les images"), Frame1), "ChkImages",
                          twips(120, 1320, 4455, 255));
+    ChkPasses = controle(new QCheckBox(QStringLiteral("Garder les articles passés"), Frame1), "ChkPasses",
+                         twips(120, 1680, 2775, 255));
+    TxtJours = controle(new QSpinBox(Frame1), "TxtJours", twips(2940, 1620, 855, 375));
+    LblJours = controle(new QLabel(QStringLiteral("jours"), Frame1), "LblJours", twips(3885, 1680, 690, 255));
     Label1 = controle(new QLabel(QStringLiteral("Début de la découpe de la page:"), Frame1), "Label1",
-                      twips(120, 1800, 4455, 255));
-    txtDebut = controle(new QLineEdit(Frame1), "txtDebut", twips(120, 2160, 4455, 375));
+                      twips(120, 2160, 4455, 255));
+    txtDebut = controle(new QLineEdit(Frame1), "txtDebut", twips(120, 2520, 4455, 375));
     Label2 = controle(new QLabel(QStringLiteral("Fin de la découpe de la page:"), Frame1), "Label2",
-                      twips(120, 2640, 4455, 255));
-    TxtFin = controle(new QLineEdit(Frame1), "TxtFin", twips(120, 3000, 4455, 375));
+                      twips(120, 3000, 4455, 255));
+    TxtFin = controle(new QLineEdit(Frame1), "TxtFin", twips(120, 3360, 4455, 375));
     CmdSave = controle(new QPushButton(QStringLiteral("&Enregistrer"), Frame1), "CmdSave",
-                       twips(720, 3480, 1455, 375));
+                       twips(720, 3840, 1455, 375));
     CmdAnnuler = controle(new QPushButton(QStringLiteral("&Annuler"), Frame1), "CmdAnnuler",
-                          twips(2520, 3480, 1455, 375));
+                          twips(2520, 3840, 1455, 375));
+    TxtJours->setRange(1, kJoursMax);
+    TxtJours->setValue(kJoursParDefaut);
+    TxtJours->setAccessibleName(QStringLiteral("Nombre de jours"));
+    LblJours->setBuddy(TxtJours);
+    // The days matter only while the past items are kept.
+    TxtJours->setEnabled(false);
+    connect(ChkPasses, &QCheckBox::toggled, TxtJours, &QWidget::setEnabled);
     // The pictures are saved from HTML pages: the box is usable only while "Ramener le HTML" is ticked.
     ChkImages->setEnabled(false);
     connect(ChkHTML, &QCheckBox::toggled, ChkImages, &QWidget::setEnabled);
@@ -106,6 +122,8 @@ void frmParam::Form_Load(const QString &nomRSS) {
     ChkPodcast->setChecked(false);
     ChkHTML->setChecked(false);
     ChkImages->setChecked(false);
+    ChkPasses->setChecked(false);
+    TxtJours->setValue(kJoursParDefaut);
 
     const QList<FeedRecord> rows = m_catalogue.lireFlux(nomRSS);
     if (rows.isEmpty())
@@ -117,13 +135,21 @@ void frmParam::Form_Load(const QString &nomRSS) {
     ChkPodcast->setChecked(flux.RAMENERMP3_RSS != 0);
     ChkHTML->setChecked(flux.RAMENERHTML_RSS != 0);
     ChkImages->setChecked(flux.RAMENERIMAGES_RSS != 0);
+    ChkPasses->setChecked(flux.JOURS_RSS > 0);
+    if (flux.JOURS_RSS > 0)
+        TxtJours->setValue(qMin(flux.JOURS_RSS, kJoursMax));
 }
 
 void frmParam::CmdSave_Click() {
     // A box greyed out counts as unticked: without HTML pages the feed's pictures are not saved.
     const int images = ChkImages->isEnabled() ? interrupteur(ChkImages) : 0;
-    const FeedSettings reglages{txtDebut->text(),         TxtFin->text(),        interrupteur(chkWeb),
-                                interrupteur(ChkPodcast), interrupteur(ChkHTML), images};
+    const FeedSettings reglages{txtDebut->text(),
+                                TxtFin->text(),
+                                interrupteur(chkWeb),
+                                interrupteur(ChkPodcast),
+                                interrupteur(ChkHTML),
+                                images,
+                                interrupteur(ChkPasses) == 1 ? TxtJours->value() : 0};
     try {
         m_catalogue.enregistrerReglages(m_nomRSS, reglages);
     } catch (const Error &error) {

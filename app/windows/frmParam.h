@@ -9,8 +9,10 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
-// The settings of one feed: the two markers of the page cut and the four switches. A window of its own, not
+// The settings of one feed: the two markers of the page cut, the five switches and the days past items are
+// kept. A window of its own, not
 // modal; it keeps the name of the feed it shows, so a save applies to that feed whatever was chosen since.
 class frmParam : public QWidget {
     Q_OBJECT
@@ -35,6 +37,9 @@ public:
     QCheckBox *ChkPodcast;
     QCheckBox *ChkHTML;
     QCheckBox *ChkImages;
+    QCheckBox *ChkPasses;
+    QSpinBox *TxtJours;
+    QLabel *LblJours;
     QLabel *Label1;
     QLineEdit *txtDebut;
     QLabel *Label2;

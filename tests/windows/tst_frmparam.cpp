@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -59,7 +60,7 @@ private slots:
         QTest::newRow("LblNom") << "LblNom"
                                 << "Nom du RSS" << QRect(8, 8, 305, 17) << false;
         QTest::newRow("Frame1") << "Frame1"
-                                << "" << QRect(0, 32, 313, 273) << false;
+                                << "" << QRect(0, 32, 313, 297) << false;
         QTest::newRow("chkWeb") << "chkWeb"
                                 << "Ramener les informations de la page Web" << QRect(8, 16, 297, 17) << true;
         QTest::newRow("ChkPodcast") << "ChkPodcast"
@@ -68,18 +69,24 @@ private slots:
                                  << "Ramener le HTML" << QRect(8, 64, 297, 17) << true;
         QTest::newRow("ChkImages") << "ChkImages"
                                    << "Ramener les images" << QRect(8, 88, 297, 17) << true;
+        QTest::newRow("ChkPasses") << "ChkPasses"
+                                   << "Garder les articles passés" << QRect(8, 112, 185, 17) << true;
+        QTest::newRow("TxtJours") << "TxtJours"
+                                  << "" << QRect(196, 108, 57, 25) << true;
+        QTest::newRow("LblJours") << "LblJours"
+                                  << "jours" << QRect(259, 112, 46, 17) << true;
         QTest::newRow("Label1") << "Label1"
-                                << "Début de la découpe de la page:" << QRect(8, 120, 297, 17) << true;
+                                << "Début de la découpe de la page:" << QRect(8, 144, 297, 17) << true;
         QTest::newRow("txtDebut") << "txtDebut"
-                                  << "" << QRect(8, 144, 297, 25) << true;
+                                  << "" << QRect(8, 168, 297, 25) << true;
         QTest::newRow("Label2") << "Label2"
-                                << "Fin de la découpe de la page:" << QRect(8, 176, 297, 17) << true;
+                                << "Fin de la découpe de la page:" << QRect(8, 200, 297, 17) << true;
         QTest::newRow("TxtFin") << "TxtFin"
-                                << "" << QRect(8, 200, 297, 25) << true;
+                                << "" << QRect(8, 224, 297, 25) << true;
         QTest::newRow("CmdSave") << "CmdSave"
-                                 << "&Enregistrer" << QRect(48, 232, 97, 25) << true;
+                                 << "&Enregistrer" << QRect(48, 256, 97, 25) << true;
         QTest::newRow("CmdAnnuler") << "CmdAnnuler"
-                                    << "&Annuler" << QRect(168, 232, 97, 25) << true;
+                                    << "&Annuler" << QRect(168, 256, 97, 25) << true;
     }
     void controlsTextsAndPlaces() {
         QFETCH(QString, name);
@@ -106,7 +113,7 @@ private slots:
         d.ajouter("F");
         QVERIFY(d.dialog.afficher("F"));
         QCOMPARE(d.dialog.windowTitle(), QString("Paramètrage du site:"));
-        QCOMPARE(d.dialog.size(), QSize(315, 321));
+        QCOMPARE(d.dialog.size(), QSize(315, 345));
         QVERIFY(d.dialog.isWindow());
         QVERIFY(!d.dialog.parentWidget());
         QCOMPARE(d.dialog.windowModality(), Qt::NonModal);
@@ -209,6 +216,44 @@ private slots:
         QCOMPARE(d.ligne("F").RAMENERIMAGES_RSS, 0);
         QVERIFY(d.dialog.afficher("F"));
         QVERIFY(!d.dialog.ChkImages->isChecked());
+    }
+
+    // "Garder les articles passés" and its days (30 by default, 1 to 3650, usable only while ticked) are
+    // loaded from and saved to the feed's option, and only by "&Enregistrer".
+    void pastItemsCheckBox() {
+        Dossier d;
+        d.ajouter("F", "http://a/");
+        d.ajouter("G", "http://b/");
+        QVERIFY(d.dialog.afficher("F"));
+        QVERIFY(!d.dialog.ChkPasses->isChecked());
+        QVERIFY(!d.dialog.TxtJours->isEnabled());
+        QCOMPARE(d.dialog.TxtJours->value(), 30);
+        QCOMPARE(d.dialog.TxtJours->minimum(), 1);
+        QCOMPARE(d.dialog.TxtJours->maximum(), 3650);
+        d.dialog.ChkPasses->setChecked(true);
+        QVERIFY(d.dialog.TxtJours->isEnabled());
+        d.dialog.TxtJours->setValue(12);
+        d.dialog.CmdAnnuler->click();
+        QCOMPARE(d.ligne("F").JOURS_RSS, 0);
+
+        QVERIFY(d.dialog.afficher("F"));
+        QCOMPARE(d.dialog.TxtJours->value(), 30);
+        d.dialog.ChkPasses->setChecked(true);
+        d.dialog.TxtJours->setValue(12);
+        d.dialog.CmdSave->click();
+        QCOMPARE(d.ligne("F").JOURS_RSS, 12);
+        QCOMPARE(d.ligne("F").CONTENU_RSS, QVariant(QString()));
+        QCOMPARE(d.ligne("G").JOURS_RSS, 0);
+
+        QVERIFY(d.dialog.afficher("F"));
+        QVERIFY(d.dialog.ChkPasses->isChecked());
+        QCOMPARE(d.dialog.TxtJours->value(), 12);
+        d.dialog.ChkPasses->setChecked(false);
+        d.dialog.CmdSave->click();
+        QCOMPARE(d.ligne("F").JOURS_RSS, 0);
+        QVERIFY(d.dialog.afficher("G"));
+        QVERIFY(!d.dialog.ChkPasses->isChecked());
+        QCOMPARE(d.dialog.TxtJours->value(), 30);
     }
 
     void nullMarkersAndSwitchesShowEmpty() {
