@@ -13,7 +13,7 @@
 
 // The rows of a test's catalogue, written through the catalogue's own operations: the add command's row, then
 // the settings as the settings dialog saves them (when given), then the document as a run stores it (when
-// given). Only CatalogueStore knows the columns.
+// given). Only CatalogueStore, and ecrireLigne below, know the columns.
 void inscrireFlux(CatalogueStore &catalogue, const QString &nom, const QString &adresse,
                   const std::optional<FeedSettings> &reglages = std::nullopt,
                   const QByteArray &document = {});
