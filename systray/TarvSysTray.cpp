@@ -1,6 +1,7 @@
 #include "TarvSysTray.h"
 
 #include "platform/shell/ShellNotifyIcon.h"
+#include "platform/shell/Twips.h"
 #include "systray/SysTrayMod.h"
 #include "systray/TarvSysTrayIds.h"
 
@@ -12,8 +13,7 @@
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
-constexpr int kSizePixels = TarvSysTray::kSizeTwips / kTwipsPerPixel;
+constexpr int kSizePixels = mesures::px(TarvSysTray::kSizeTwips);
 constexpr std::uint32_t kRecordSize = sizeof(win::NOTIFYICONDATAA);
 constexpr std::uint32_t kFlags = win::NIF_MESSAGE | win::NIF_ICON | win::NIF_TIP;
 
@@ -239,7 +239,7 @@ com::HRESULT TarvSysTray::Close() {
 com::HRESULT TarvSysTray::SetExtent(std::int32_t widthTwips, std::int32_t heightTwips) {
     if (!m_window)
         return com::E_FAIL;
-    m_window->resize(widthTwips / kTwipsPerPixel, heightTwips / kTwipsPerPixel);
+    m_window->resize(mesures::px(widthTwips), mesures::px(heightTwips));
     // A hidden window hears of its size only when shown: snap it back here as well.
     m_window->resize(kSizePixels, kSizePixels);
     return com::S_OK;
@@ -250,8 +250,8 @@ com::HRESULT TarvSysTray::GetExtent(std::int32_t *widthTwips, std::int32_t *heig
         return com::E_POINTER;
     if (!m_window)
         return com::E_FAIL;
-    *widthTwips = m_window->width() * kTwipsPerPixel;
-    *heightTwips = m_window->height() * kTwipsPerPixel;
+    *widthTwips = mesures::twipsDePixels(m_window->width());
+    *heightTwips = mesures::twipsDePixels(m_window->height());
     return com::S_OK;
 }
 

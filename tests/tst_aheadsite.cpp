@@ -3,7 +3,7 @@
 #include "support/TestFeeds.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
-#include "support/TestRunHost.h"
+#include "support/TestProgramFolder.h"
 #include "sync/FetchAheadFileDownloader.h"
 #include "sync/FolderDisposal.h"
 #include "sync/Synchroniser.h"
@@ -87,29 +87,21 @@ class TestAheadSite : public QObject {
     Q_OBJECT
 
     // A program folder with its catalogue and the run's host; the run uses its own network seams.
-    struct Dossier {
-        QTemporaryDir dir;
-        CatalogueStore catalogue;
-        TestRunHost host;
+    struct Dossier : TestProgramFolder {
         QList<FeedFailure> nonObtenus; // of the last run
 
-        explicit Dossier(int timer1Ms = 3000) : host(timer1Ms) {
-            catalogue.ouvrir(ProgramFolder(dir.path()));
-        }
+        explicit Dossier(int timer1Ms = 3000) : TestProgramFolder(timer1Ms) {}
         void ajouter(const QString &nom, const QString &url, int web = 0, int html = 0, int mp3 = 0,
                      const QString &debut = {}, const QString &fin = {}) {
-            catalogue.executer("INSERT INTO RSS VALUES (?, ?, '', ?, ?, ?, ?, ?, NULL)",
-                               {nom, url, web, debut, fin, mp3, html});
-            host.entries = int(catalogue.lireFlux().size());
+            inscrireFlux(nom, url, FeedSettings{debut, fin, web, mp3, html});
         }
         Synchroniser::Fin lancer(bool anticiper = true) {
             qputenv("QUILLET_FETCH_AHEAD", anticiper ? "1" : "0");
-            Synchroniser run(host, catalogue, ProgramFolder(dir.path()));
+            Synchroniser run(host, catalogue, dossier());
             const Synchroniser::Fin fin = run.synchroniser();
             nonObtenus = run.fluxNonObtenus();
             return fin;
         }
-        QString chemin(const QString &relative) const { return QDir(dir.path()).filePath(relative); }
         QString site() const { return chemin("mesrss"); }
     };
 
@@ -454,10 +446,15 @@ private slots:
         QVERIFY(contenus.value(flux.url("/F2").toString()).contains("Titre de F2"));
         QVERIFY(contenus.value(flux.url("/F3").toString()).contains("Titre de F3"));
 
+        // Any other write commits the stores kept aside first: in the file once it is done, and written
+        // before it (the settings saved after a store empty the document).
         const QString adresse = flux.url("/F2").toString();
         d.catalogue.stockerDocument(adresse, "<rss>stocké</rss>");
-        d.catalogue.executer("UPDATE RSS SET DEBUT_RSS = CONTENU_RSS WHERE URL_RSS = ?", {adresse});
-        QCOMPARE(d.catalogue.lireFlux("F2").value(0).DEBUT_RSS.toString(), QString("<rss>stocké</rss>"));
+        d.catalogue.retirerFlux("F3");
+        QCOMPARE(contenusDansLeFichier(d.chemin("rss.mdb")).value(adresse), QString("<rss>stocké</rss>"));
+        d.catalogue.stockerDocument(adresse, "<rss>encore</rss>");
+        d.catalogue.enregistrerReglages("F2", FeedSettings{"", "", 0, 0, 0});
+        QCOMPARE(d.catalogue.lireFlux("F2").value(0).CONTENU_RSS.toString(), QString(""));
     }
 
     // A store the catalogue refuses ends the run on its error; the documents of that batch are not in the
@@ -474,14 +471,13 @@ private slots:
         Dossier d;
         for (const char *nom : {"F1", "F2", "F3"})
             d.ajouter(nom, flux.url(QString("/") + nom).toString());
-        d.catalogue.executer(
-            "CREATE TRIGGER refus BEFORE UPDATE OF CONTENU_RSS ON RSS WHEN NEW.NOM_RSS = 'F2' "
-            "BEGIN SELECT RAISE(ABORT, 'stockage refusé'); END");
+        d.executerSql("CREATE TRIGGER refus BEFORE UPDATE OF CONTENU_RSS ON RSS WHEN NEW.NOM_RSS = 'F2' "
+                      "BEGIN SELECT RAISE(ABORT, 'stockage refusé'); END");
         QCOMPARE(d.lancer(), Synchroniser::Fin::Erreur);
         QVERIFY2(d.host.panel(1).contains("stockage refusé"), qPrintable(d.host.panel(1)));
         QVERIFY(!contenusDansLeFichier(d.chemin("rss.mdb")).value(flux.url("/F2").toString()).contains("Un"));
 
-        d.catalogue.executer("DROP TRIGGER refus");
+        d.executerSql("DROP TRIGGER refus");
         const QMap<QString, QString> avant = contenusDansLeFichier(d.chemin("rss.mdb"));
         QStringList aRefaire;
         for (const char *nom : {"f1", "f2", "f3"}) {

@@ -4,6 +4,7 @@
 #include "support/TestFeeds.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
+#include "support/TestProgramFolder.h"
 #include "support/TestRunHost.h"
 #include "sync/FeedItem.h"
 #include "sync/FolderDisposal.h"
@@ -88,9 +89,7 @@ class TestArchives : public QObject {
         }
         void ajouter(const QString &nom, const QString &path, int jours, int web = 1, int mp3 = 1) {
             const QString adresse = server.url(path).toString();
-            catalogue->executer(QStringLiteral("INSERT INTO RSS VALUES (?, ?, '', ?, '', '', ?, 1, NULL)"),
-                                {nom, adresse, web, mp3});
-            catalogue->enregistrerReglages(nom, FeedSettings{QString(), QString(), web, mp3, 1, 1, jours});
+            inscrireFlux(*catalogue, nom, adresse, FeedSettings{QString(), QString(), web, mp3, 1, 1, jours});
             host.entries = int(catalogue->lireFlux().size());
         }
         Synchroniser::Fin lancer() {

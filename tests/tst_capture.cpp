@@ -2,7 +2,7 @@
 #include "program/ProgramFolder.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
-#include "support/TestRunHost.h"
+#include "support/TestProgramFolder.h"
 #include "sync/Synchroniser.h"
 
 #include <QDir>
@@ -16,26 +16,23 @@
 class TestCapture : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    CatalogueStore m_catalogue;
+    TestProgramFolder m_programme;
 
+    // A page of the site without its byte-order mark.
     QByteArray lire(const QString &relative) {
-        QFile file(QDir(m_dir.path()).filePath(relative));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().mid(3) : QByteArray("<absent>");
+        const QString path = m_programme.chemin(relative);
+        return QFile::exists(path) ? contenu(path).mid(3) : QByteArray("<absent>");
     }
 
     Synchroniser::Fin lancer(TestHttpServer &server, const QByteArray &items, int html, const QString &debut,
                              const QString &fin, const QString &limit = "10") {
         server.setBody("/flux", "<rss><channel><title>F</title>" + items + "</channel></rss>");
-        m_catalogue.executer("DELETE FROM RSS");
-        m_catalogue.executer(
-            QStringLiteral("INSERT INTO RSS VALUES ('F', %1, '', 1, %2, %3, 1, %4, NULL)")
-                .arg(texteSQL(server.url("/flux").toString()), texteSQL(debut), texteSQL(fin))
-                .arg(html));
+        m_programme.catalogue.retirerFlux("F");
+        m_programme.inscrireFlux("F", server.url("/flux").toString(), FeedSettings{debut, fin, 1, 1, html});
         TestRunHost host(2000);
         host.limit = limit;
         host.entries = 1;
-        return Synchroniser(host, m_catalogue, ProgramFolder(m_dir.path())).synchroniser();
+        return Synchroniser(host, m_programme.catalogue, m_programme.dossier()).synchroniser();
     }
 
     static QByteArray item(const QByteArray &title, const QByteArray &link,
@@ -47,8 +44,6 @@ class TestCapture : public QObject {
     }
 
 private slots:
-    void initTestCase() { m_catalogue.ouvrir(ProgramFolder(m_dir.path())); }
-
     void htmlPageCutBetweenMarkers() {
         TestHttpServer server;
         server.setBody("/page",
@@ -105,12 +100,11 @@ private slots:
                             item("Deux", "", server.url("/b/deux.mp3").toEncoded()),
                         1, "", "", "1"),
                  Synchroniser::Fin::Normale);
-        QCOMPARE(QFileInfo(QDir(m_dir.path()).filePath("mesrss/f/un.mp3")).size(), 600 * 1024);
-        QVERIFY(!QFile::exists(QDir(m_dir.path()).filePath("mesrss/f/deux.mp3")));
+        QCOMPARE(QFileInfo(m_programme.chemin("mesrss/f/un.mp3")).size(), 600 * 1024);
+        QVERIFY(!QFile::exists(m_programme.chemin("mesrss/f/deux.mp3")));
         // Nothing of the removed download is left, under any name.
-        QCOMPARE(
-            QDir(QDir(m_dir.path()).filePath("mesrss/f")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-            QStringList({"index.html", "un.mp3"}));
+        QCOMPARE(QDir(m_programme.chemin("mesrss/f")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 QStringList({"index.html", "un.mp3"}));
         const QByteArray index = lire("mesrss/f/index.html");
         QVERIFY(index.contains("<hr />Un\"<br /><a href='un.mp3'>un.mp3</a>"));
         QVERIFY(index.contains("<hr />Deux\"<br /><a href='deux.mp3'>deux.mp3</a>"));
@@ -134,9 +128,8 @@ private slots:
             Synchroniser::Fin::Normale);
         QVERIFY(lire("mesrss/f/index.html").contains("<a href='absent.mp3'>absent.mp3</a>"));
         QCOMPARE(server.hits("/x/.."), 0);
-        QCOMPARE(QDir(QDir(m_dir.path()).filePath("mesrss/f")).entryList(QDir::Files),
-                 QStringList({"index.html"}));
-        QVERIFY(!QFile::exists(QDir(m_dir.path()).filePath("evade.mp3")));
+        QCOMPARE(QDir(m_programme.chemin("mesrss/f")).entryList(QDir::Files), QStringList({"index.html"}));
+        QVERIFY(!QFile::exists(m_programme.chemin("evade.mp3")));
     }
 
     // Whatever item carries it, an enclosure named like a page of the feed's folder leaves every page as the
@@ -179,7 +172,7 @@ private slots:
                      (porteur == 1 ? lien : QByteArray()) + "\r\n" + lignes[1] +
                      (porteur == 2 ? lien : QByteArray()) +
                      "\r\n<hr /><a href='../index.html'>Sommaire</a></body></html>\r\n");
-        const QString dossier = QDir(m_dir.path()).filePath("mesrss/f");
+        const QString dossier = m_programme.chemin("mesrss/f");
         QCOMPARE(contenu(dossier + "/" + nomStocke), joint);
         QStringList attendus = {"1.html", "2.html", "index.html", nomStocke};
         attendus.sort();
@@ -242,7 +235,7 @@ private slots:
         QLoggingCategory::setFilterRules(QString());
         QCOMPARE(fin, Synchroniser::Fin::Normale);
 
-        const QString dossier = QDir(m_dir.path()).filePath("mesrss/f");
+        const QString dossier = m_programme.chemin("mesrss/f");
         QCOMPARE(contenu(dossier + "/" + nomStocke), octets);
         QStringList attendus = {"index.html", nomStocke};
         attendus.sort();
@@ -276,7 +269,7 @@ private slots:
                                  "/a/x' onclick='vol().mp3\"/>"
                                  "</item>";
         QCOMPARE(lancer(server, items, html, "", ""), Synchroniser::Fin::Normale);
-        const QDir folder(QDir(m_dir.path()).filePath("mesrss/f"));
+        const QDir folder(m_programme.chemin("mesrss/f"));
         for (const QString &name : folder.entryList(QDir::Files)) {
             const QByteArray page = lire("mesrss/f/" + name).toLower();
             for (const char *active : {"<script", "javascript:", "<iframe"})

@@ -2,6 +2,7 @@
 #include "catalogue/Fingerprint.h"
 #include "platform/io/Error.h"
 #include "program/ProgramFolder.h"
+#include "support/TestProgramFolder.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -77,10 +78,7 @@ private slots:
         CatalogueStore store;
         store.ouvrir(ProgramFolder(dir.path()));
         for (const QString &name : QStringList{"radio", "Le Journal", "Été", "actu", "zébu", "Ecole"}) {
-            store.executer(
-                QStringLiteral("INSERT INTO RSS (NOM_RSS, URL_RSS, RAMENERWEB_RSS, RAMENERMP3_RSS, "
-                               "RAMENERHTML_RSS) VALUES (%1, 'http://x', 1, 0, 0)")
-                    .arg(::texteSQL(name)));
+            inscrireFlux(store, name, "http://x/" + name);
         }
         QStringList names;
         for (const FeedRecord &flux : store.lireFlux())
@@ -123,8 +121,7 @@ private slots:
         CatalogueStore store;
         QVERIFY(!store.ouvrir(ProgramFolder(dir.path())));
         for (const auto &[nom, contenu] : contenus) {
-            store.executer("INSERT INTO RSS (NOM_RSS, URL_RSS, CONTENU_RSS) VALUES (?, ?, ?)",
-                           {nom, "http://" + nom, contenu});
+            ecrireLigne(dir.path(), ligneRss(nom, "http://" + nom, contenu));
         }
         const QList<FeedRecord> rows = store.instantane();
         QCOMPARE(rows.size(), contenus.size());
@@ -146,8 +143,12 @@ private slots:
         QTemporaryDir dir;
         CatalogueStore store;
         store.ouvrir(ProgramFolder(dir.path()));
-        store.executer(QStringLiteral("INSERT INTO RSS VALUES (%1, 'u', NULL, 1, NULL, 'fin', 1, 0, NULL)")
-                           .arg(::texteSQL("l'actualité")));
+        FeedRecord ligne = ligneRss("l'actualité", "u", QVariant());
+        ligne.RAMENERWEB_RSS = 1;
+        ligne.DEBUT_RSS = QVariant();
+        ligne.FIN_RSS = QString("fin");
+        ligne.RAMENERMP3_RSS = 1;
+        ecrireLigne(dir.path(), ligne);
         const QList<FeedRecord> rows = store.lireFlux("l'actualité");
         QCOMPARE(rows.size(), 1);
         QVERIFY(rows[0].CONTENU_RSS.isNull());
@@ -161,18 +162,19 @@ private slots:
         QTemporaryDir dir;
         CatalogueStore store;
         store.ouvrir(ProgramFolder(dir.path()));
-        store.executer("INSERT INTO RSS (NOM_RSS, URL_RSS) VALUES ('a', 'u')");
+        inscrireFlux(store, "a", "u");
+        // The add command deletes the address's rows, then inserts the new one, which is refused.
+        executerSql(dir.path(),
+                    "CREATE TRIGGER refus BEFORE INSERT ON RSS BEGIN SELECT RAISE(ABORT, 'refusé'); END");
         bool thrown = false;
         try {
-            store.transaction([&] {
-                store.executer("DELETE FROM RSS WHERE URL_RSS = 'u'");
-                store.executer("INSERT INTO PAS_DE_TABLE VALUES (1)");
-            });
+            store.remplacerFlux("b", "u");
         } catch (const Error &error) {
             thrown = !error.description.isEmpty();
         }
         QVERIFY(thrown);
         QCOMPARE(store.lireFlux().size(), 1);
+        QCOMPARE(store.lireFlux().value(0).NOM_RSS, QString("a"));
     }
 
     void notACatalogueIsLeftUntouched_data() {

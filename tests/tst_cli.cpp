@@ -4,6 +4,7 @@
 #include "support/QuilletProgram.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
+#include "support/TestProgramFolder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -103,18 +104,7 @@ class TestCli : public QObject {
     // A feed of the catalogue; web: its items' pages are captured (as HTML), mp3: its enclosures kept.
     void ajouter(const QString &folder, const QString &nom, const QString &url, bool web = false,
                  bool mp3 = false) {
-        CatalogueStore store;
-        store.ouvrir(ProgramFolder(folder));
-        store.executer(QStringLiteral("INSERT INTO RSS VALUES (%1, %2, '', %3, '', '', %4, 1, NULL)")
-                           .arg(texteSQL(nom), texteSQL(url))
-                           .arg(web ? 1 : 0)
-                           .arg(mp3 ? 1 : 0));
-    }
-
-    void executer(const QString &folder, const QString &sql) {
-        CatalogueStore store;
-        store.ouvrir(ProgramFolder(folder));
-        store.executer(sql);
+        inscrireFlux(folder, nom, url, FeedSettings{"", "", web ? 1 : 0, mp3 ? 1 : 0, 1});
     }
 
     static QByteArray flux(const QString &titre, const QStringList &items) {
@@ -420,7 +410,8 @@ private slots:
         ajouter(dir.path(), "H", server.url("/h").toString());
         QCOMPARE(quillet({"--sync", "--folder", dir.path()}).code, 0);
         // The feeds' hosts are gone; the site they built stays.
-        executer(dir.path(), "UPDATE RSS SET URL_RSS = 'http://' || NOM_RSS || '.nonexistent.invalid/flux'");
+        executerSql(dir.path(),
+                    "UPDATE RSS SET URL_RSS = 'http://' || NOM_RSS || '.nonexistent.invalid/flux'");
         const QStringList avant = etat(dir.path());
         QCOMPARE(avant.filter("index.html").size(), 3);
 
@@ -441,8 +432,8 @@ private slots:
         QCOMPARE(etat(dir.path()), avant);
 
         // One feed had: the others are reported, the summary page is written again.
-        executer(dir.path(), QStringLiteral("UPDATE RSS SET URL_RSS = %1 WHERE NOM_RSS = 'G'")
-                                 .arg(texteSQL(server.url("/g").toString())));
+        executerSql(dir.path(), "UPDATE RSS SET URL_RSS = ? WHERE NOM_RSS = 'G'",
+                    {server.url("/g").toString()});
         const Sortie enLigne = quillet({"--sync", "--folder", dir.path()});
         QCOMPARE(enLigne.code, 0);
         QVERIFY2(enLigne.out.startsWith("Synchro terminée en "), enLigne.out.constData());

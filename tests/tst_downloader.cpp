@@ -1,4 +1,5 @@
 #include "platform/io/Downloader.h"
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 
 #include <QDir>
@@ -41,11 +42,6 @@ QByteArray octets(int size) {
     for (int i = 0; i < size; ++i)
         bytes[i] = static_cast<char>(i * 7 + i / 251);
     return bytes;
-}
-
-QByteArray lire(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -118,7 +114,7 @@ void TestDownloader::outcome() {
     QCOMPARE(URLDownloadToFile(address, local, nullptr, maxBytes), ok);
     QCOMPARE(QFile::exists(local), ok);
     if (ok)
-        QCOMPARE(lire(local), body);
+        QCOMPARE(contenu(local), body);
     // No temporary file is left beside it, whatever the outcome.
     const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     QCOMPARE(left, ok ? QStringList{"episode.mp3"} : QStringList{});
@@ -184,11 +180,11 @@ void TestDownloader::failureKeepsTheOlderFileSuccessReplacesIt() {
     missing.status = 404;
     m_server.setReply("/absent.mp3", missing);
     QVERIFY(!URLDownloadToFile(m_server.url("/absent.mp3").toString(), local));
-    QCOMPARE(lire(local), QByteArray("ancien contenu"));
+    QCOMPARE(contenu(local), QByteArray("ancien contenu"));
 
     m_server.setBody("/nouveau.mp3", "nouveau contenu", "audio/mpeg");
     QVERIFY(URLDownloadToFile(m_server.url("/nouveau.mp3").toString(), local));
-    QCOMPARE(lire(local), QByteArray("nouveau contenu"));
+    QCOMPARE(contenu(local), QByteArray("nouveau contenu"));
 }
 
 void TestDownloader::eventLoopRunsDuringTransfer() {
@@ -282,7 +278,7 @@ void TestDownloader::notDurableLeavesOnlyTheWholeFile() {
         QCOMPARE(downloader.succeeded(), ok);
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"ok.png"});
-    QCOMPARE(lire(dir.filePath("ok.png")), octets(3000));
+    QCOMPARE(contenu(dir.filePath("ok.png")), octets(3000));
 }
 
 QTEST_GUILESS_MAIN(TestDownloader)

@@ -5,7 +5,9 @@
 #include "platform/io/XmlDocument.h"
 #include "program/ProgramFolder.h"
 #include "support/TestDialogs.h"
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
+#include "support/TestProgramFolder.h"
 #include "support/TestRunHost.h"
 #include "sync/FeedReader.h"
 #include "sync/Synchroniser.h"
@@ -29,11 +31,6 @@ QString fixture(const QString &name) {
 // The corpus of feeds captured from real sites, beside the clone where CI has it.
 const QString kRealFeeds = QStringLiteral(QUILLET_REALFEEDS);
 constexpr char kNoRealFeeds[] = "no real-feed corpus at " QUILLET_REALFEEDS " (CI has it beside the clone)";
-
-QByteArray lire(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
-}
 
 QByteArray sha256(const QByteArray &bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
@@ -90,9 +87,7 @@ class TestFeedFormats : public QObject {
             host.limit = QStringLiteral("32000");
         }
         void ajouter(const QString &nom, const QString &url, int html = 1) {
-            catalogue.executer(QStringLiteral("INSERT INTO RSS VALUES (%1, %2, '', 0, '', '', 0, %3, NULL)")
-                                   .arg(texteSQL(nom), texteSQL(url))
-                                   .arg(html));
+            inscrireFlux(catalogue, nom, url, FeedSettings{QString(), QString(), 0, 0, html});
             host.entries = int(catalogue.lireFlux().size());
         }
         Synchroniser::Fin lancer() {
@@ -102,7 +97,8 @@ class TestFeedFormats : public QObject {
             return fin;
         }
         QByteArray index(const QString &nom) const {
-            return lire(QDir(ProgramFolder(dir.path()).dossierDuFlux(nom)).filePath("index.html"));
+            return ::contenu(QDir(ProgramFolder(dir.path()).dossierDuFlux(nom)).filePath("index.html"),
+                             "<absent>");
         }
         QByteArray contenu(const QString &url) {
             for (const FeedRecord &flux : catalogue.lireFlux())
@@ -311,7 +307,7 @@ private slots:
         if (format == int(FeedReader::Format::Aucun))
             QVERIFY(lecteur.contenu().isEmpty());
         else if (tolere || format == int(FeedReader::Format::Json))
-            QCOMPARE(lecteur.contenu(), lire(fixture(document)));
+            QCOMPARE(lecteur.contenu(), ::contenu(fixture(document), "<absent>"));
         else
             QCOMPARE(lecteur.contenu(), doc->xmlUtf8());
     }
@@ -354,10 +350,11 @@ private slots:
     // "&Ajouter un RSS" over a site's address, a JSON Feed and a feed without a name.
     void addFeed() {
         TestHttpServer server;
-        server.setReply("/blog/", reponse(lire(fixture("feeds/page-relative.html")), "text/html"));
-        server.setReply("/blog/flux.xml", reponse(lire(fixture("feeds/atom10.xml"))));
-        server.setReply("/flux.json",
-                        reponse(lire(fixture("feeds/jsonfeed11.json")), "application/feed+json"));
+        server.setReply("/blog/",
+                        reponse(::contenu(fixture("feeds/page-relative.html"), "<absent>"), "text/html"));
+        server.setReply("/blog/flux.xml", reponse(::contenu(fixture("feeds/atom10.xml"), "<absent>")));
+        server.setReply("/flux.json", reponse(::contenu(fixture("feeds/jsonfeed11.json"), "<absent>"),
+                                              "application/feed+json"));
         server.setReply("/sansnom", reponse("<rss><channel><item><title>x</title></item></channel></rss>"));
         Dossier d;
         TestDialogs dialogues;
@@ -398,9 +395,11 @@ private slots:
     // named from the feed, once.
     void importFromAPage() {
         TestHttpServer server;
-        server.setReply("/blog/", reponse(lire(fixture("feeds/page-relative.html")), "text/html"));
-        server.setReply("/blog/flux.xml", reponse(lire(fixture("feeds/jsonfeed10.json"))));
-        server.setReply("/nue/", reponse(lire(fixture("feeds/page-no-feed.html")), "text/html"));
+        server.setReply("/blog/",
+                        reponse(::contenu(fixture("feeds/page-relative.html"), "<absent>"), "text/html"));
+        server.setReply("/blog/flux.xml", reponse(::contenu(fixture("feeds/jsonfeed10.json"), "<absent>")));
+        server.setReply("/nue/",
+                        reponse(::contenu(fixture("feeds/page-no-feed.html"), "<absent>"), "text/html"));
         const QString page = server.url("/blog/").toString();
         const QString flux = server.url("/blog/flux.xml").toString();
         const QString nue = server.url("/nue/").toString();
@@ -408,7 +407,8 @@ private slots:
         OpmlReading lecture;
         lecture.fichier = QStringLiteral("liste.opml");
         lecture.outlines = {{QString(), page}, {QString(), nue}, {QString(), page + "?bis"}};
-        server.setReply("/blog/?bis", reponse(lire(fixture("feeds/page-relative.html")), "text/html"));
+        server.setReply("/blog/?bis",
+                        reponse(::contenu(fixture("feeds/page-relative.html"), "<absent>"), "text/html"));
         const OpmlImport import = importerOpml(d.catalogue, lecture, [&d](const QStringList &adresses) {
             return lireTitresDesFlux(d.host, adresses);
         });
@@ -438,7 +438,7 @@ private slots:
                                     R"({"title": "J", "content_html": "<img src=x onerror=alert(3)>"},)"
                                     R"({"title": "T", "content_text": "<script>alert(4)</script>"}]})";
         server.setReply("/json", reponse(jsonFeed, "application/json"));
-        server.setReply("/tolere", reponse(lire(fixture("feeds/lenient-entities.xml"))));
+        server.setReply("/tolere", reponse(::contenu(fixture("feeds/lenient-entities.xml"), "<absent>")));
         Dossier d;
         d.ajouter("Atom", server.url("/atom").toString());
         d.ajouter("Json", server.url("/json").toString());
@@ -462,7 +462,8 @@ private slots:
         QCOMPARE(d.titres("Tolere"), QStringList({"Café\u00A0crème… © &bogus; R&D", "Deux"}));
         // Stored as served: the next run finds every feed unchanged.
         QCOMPARE(d.contenu(server.url("/json").toString()), jsonFeed);
-        QCOMPARE(d.contenu(server.url("/tolere").toString()), lire(fixture("feeds/lenient-entities.xml")));
+        QCOMPARE(d.contenu(server.url("/tolere").toString()),
+                 ::contenu(fixture("feeds/lenient-entities.xml"), "<absent>"));
         d.host.panels = {};
         QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
         QVERIFY(d.titres("Atom").isEmpty() && d.titres("Json").isEmpty() && d.titres("Tolere").isEmpty());
@@ -473,7 +474,8 @@ private slots:
         QTest::addColumn<QByteArray>("document");
         QTest::addColumn<QString>("raison");
 
-        QTest::newRow("broken") << lire(fixture("feeds/broken.json")) << "document JSON illisible";
+        QTest::newRow("broken") << ::contenu(fixture("feeds/broken.json"), "<absent>")
+                                << "document JSON illisible";
         QTest::newRow("100,000 deep")
             << "{\"version\": \"https://jsonfeed.org/version/1.1\", \"items\": " + QByteArray(100000, '[') +
                    QByteArray(100000, ']') + "}"
@@ -522,7 +524,7 @@ private slots:
             QByteArray contenu;
         };
         QHash<QString, Attendu> attendus;
-        for (const QByteArray &ligne : lire(fixture("site-golden.txt")).split('\n')) {
+        for (const QByteArray &ligne : ::contenu(fixture("site-golden.txt"), "<absent>").split('\n')) {
             const QList<QByteArray> champs = ligne.split(' ');
             if (champs.size() == 5 && champs[0] == corpus.toUtf8())
                 attendus.insert(QString::fromUtf8(champs[1]), {{champs[2], champs[3]}, champs[4]});
@@ -532,7 +534,7 @@ private slots:
         const QDir dir(dossier);
         TestHttpServer server;
         server.setHandler([&dir](const TestHttpServer::Request &request) {
-            return reponse(lire(dir.filePath(QString::fromUtf8(request.path.mid(1)))));
+            return reponse(::contenu(dir.filePath(QString::fromUtf8(request.path.mid(1))), "<absent>"));
         });
         const QStringList fichiers = dir.entryList({"*.xml", "*.rss", "*.atom"}, QDir::Files, QDir::Name);
         Dossier d;
@@ -543,7 +545,7 @@ private slots:
         int memes = 0;
         for (const QString &fichier : fichiers) {
             const QString nom = nomDeFichier(fichier);
-            const QByteArray octets = lire(dir.filePath(fichier));
+            const QByteArray octets = ::contenu(dir.filePath(fichier), "<absent>");
             if (const auto attendu = attendus.constFind(fichier); attendu != attendus.cend()) {
                 QVERIFY2(sha256(d.index(nom)) == attendu->index[html], qPrintable(fichier));
                 QVERIFY2(sha256(d.contenu(server.url('/' + fichier).toString())) == attendu->contenu,

@@ -4,7 +4,7 @@
 #include "program/ProgramFolder.h"
 #include "support/TestFeeds.h"
 #include "support/TestHttpServer.h"
-#include "support/TestRunHost.h"
+#include "support/TestProgramFolder.h"
 #include "sync/BrowserPageCapture.h"
 #include "sync/FetchAhead.h"
 #include "sync/FetchAheadDocumentLoader.h"
@@ -52,48 +52,27 @@ class TestFetchAhead : public QObject {
     Q_OBJECT
 
     // A program folder with its catalogue, its run host and the network seams under test.
-    struct Dossier {
-        QTemporaryDir dir;
-        CatalogueStore catalogue;
-        TestRunHost host{3000};
-
-        Dossier() { catalogue.ouvrir(ProgramFolder(dir.path())); }
+    struct Dossier : TestProgramFolder {
+        Dossier() : TestProgramFolder(3000) {}
         void ajouter(const QString &nom, const QString &url, int web = 0, int html = 0, int mp3 = 0,
                      const QString &debut = {}, const QString &fin = {}) {
-            catalogue.executer(QStringLiteral("INSERT INTO RSS VALUES (%1, %2, '', %3, %4, %5, %6, %7, NULL)")
-                                   .arg(texteSQL(nom), texteSQL(url))
-                                   .arg(web)
-                                   .arg(texteSQL(debut), texteSQL(fin))
-                                   .arg(mp3)
-                                   .arg(html));
-            host.entries = int(catalogue.lireFlux().size());
+            inscrireFlux(nom, url, FeedSettings{debut, fin, web, mp3, html});
         }
         // anticiper false: the seams without fetching ahead, one request at a time when the run asks for it.
         Synchroniser::Fin lancer(bool anticiper = true) {
             QNetworkAccessManager network;
-            Synchroniser run(host, catalogue, ProgramFolder(dir.path()));
+            Synchroniser run(host, catalogue, dossier());
             if (anticiper) {
-                NetworkSeams seams = seamsReseau(host, &network, ProgramFolder(dir.path()));
+                NetworkSeams seams = seamsReseau(host, &network, dossier());
                 run.setDocumentLoader(std::move(seams.loader));
                 run.setPageCapture(std::move(seams.capture));
             } else {
                 run.setDocumentLoader(
-                    std::make_unique<FetchAheadDocumentLoader>(&network, nullptr, ProgramFolder(dir.path())));
+                    std::make_unique<FetchAheadDocumentLoader>(&network, nullptr, dossier()));
                 run.setPageCapture(std::make_unique<BrowserPageCapture>(host, &network));
             }
             run.setFileDownloader(std::make_unique<NetworkFileDownloader>(&network));
             return run.synchroniser();
-        }
-        QString chemin(const QString &relative) const { return QDir(dir.path()).filePath(relative); }
-        QString contenu(const QString &url) {
-            for (const FeedRecord &flux : catalogue.lireFlux())
-                if (flux.URL_RSS == url)
-                    return flux.CONTENU_RSS.toString();
-            return "<absent>";
-        }
-        void ecrireContenu(const QString &url, const QString &xml) {
-            catalogue.executer(QStringLiteral("UPDATE RSS SET CONTENU_RSS = %1 WHERE URL_RSS = %2")
-                                   .arg(texteSQL(xml), texteSQL(url)));
         }
     };
 
@@ -243,7 +222,13 @@ private slots:
         const QString url = server.url("/f").toString();
         d.ajouter("F", url);
         QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
-        d.ecrireContenu(url, contenu);
+        // The document emptied as the settings dialog does, or replaced as a run does.
+        if (contenu.isEmpty()) {
+            d.catalogue.enregistrerReglages("F", FeedSettings{"", "", 0, 0, 0});
+        } else {
+            d.catalogue.stockerDocument(url, contenu.toUtf8());
+            d.catalogue.validerStockage();
+        }
         QFile::remove(d.chemin("mesrss/f/index.html"));
 
         QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
@@ -314,8 +299,9 @@ private slots:
         TestHttpServer server;
         server.setReply("/bloque", TestHttpServer::Reply::never());
         Dossier d;
+        // Three rows of one address, as another program may write them.
         for (const char *nom : {"A", "B", "C"})
-            d.ajouter(nom, server.url("/bloque").toString());
+            d.ecrireLigne(ligneRss(nom, server.url("/bloque").toString()));
         d.host.onEvents = [&d, &server] {
             if (server.inFlight() == 3)
                 d.host.quit = true;

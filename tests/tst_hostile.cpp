@@ -8,6 +8,7 @@
 #include "support/HostileServer.h"
 #include "support/TestFeeds.h"
 #include "support/TestHttpServer.h"
+#include "support/TestProgramFolder.h"
 #include "support/TestRunHost.h"
 #include "sync/NetworkFileDownloader.h"
 #include "sync/NetworkSeams.h"
@@ -37,13 +38,7 @@ class TestHostile : public QObject {
 
         Dossier() { catalogue.ouvrir(ProgramFolder(dir.path())); }
         void ajouter(const QString &nom, const QString &url, int web = 0, int mp3 = 0, int images = 0) {
-            catalogue.executer(QStringLiteral("INSERT INTO RSS VALUES (%1, %2, '', %3, '', '', %4, 1, NULL)")
-                                   .arg(texteSQL(nom), texteSQL(url))
-                                   .arg(web)
-                                   .arg(mp3));
-            if (images)
-                catalogue.executer(
-                    QStringLiteral("INSERT INTO IMAGES_RSS VALUES (%1, 1)").arg(texteSQL(url)));
+            inscrireFlux(catalogue, nom, url, FeedSettings{QString(), QString(), web, mp3, 1, images});
             host.entries = int(catalogue.lireFlux().size());
         }
         // The run with the network seams (fetching ahead unless QUILLET_FETCH_AHEAD is 0), or with this
@@ -368,8 +363,7 @@ private slots:
         {
             CatalogueStore store;
             store.ouvrir(ProgramFolder(source.path()));
-            store.executer(
-                QStringLiteral("INSERT INTO RSS (NOM_RSS, URL_RSS) VALUES ('Avant', 'http://a/')"));
+            inscrireFlux(store, QStringLiteral("Avant"), QStringLiteral("http://a/"));
         }
         const QString base = QDir(source.path()).filePath("rss.mdb");
         {

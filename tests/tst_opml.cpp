@@ -8,6 +8,7 @@
 #include "support/QuilletProgram.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
+#include "support/TestProgramFolder.h"
 #include "support/TestRunHost.h"
 #include "sync/FetchAhead.h"
 
@@ -64,14 +65,7 @@ QByteArray rss(const QByteArray &titre) {
 }
 
 // A program folder of its own, its catalogue open.
-struct Dossier {
-    QTemporaryDir dir;
-    CatalogueStore catalogue;
-
-    Dossier() { catalogue.ouvrir(dossier()); }
-    ProgramFolder dossier() const { return ProgramFolder(dir.path()); }
-    QString chemin(const QString &nom) const { return QDir(dir.path()).filePath(nom); }
-};
+using Dossier = TestProgramFolder;
 
 // newsboat run on a home of its own, never the user's configuration.
 QProcessEnvironment environnementNewsboat(const QString &maison) {
@@ -126,9 +120,13 @@ private slots:
     // address.
     void importKeepsWhatTheCatalogueHolds() {
         Dossier d;
-        d.catalogue.executer(
-            QStringLiteral("INSERT INTO RSS VALUES ('Mon nom', 'http://a.fr/f', '<rss>gardé</rss>', "
-                           "0, 'début', 'fin', 1, 1, 7)"));
+        FeedRecord ligne = ligneRss("Mon nom", "http://a.fr/f", QString("<rss>gardé</rss>"));
+        ligne.DEBUT_RSS = QString("début");
+        ligne.FIN_RSS = QString("fin");
+        ligne.RAMENERMP3_RSS = 1;
+        ligne.RAMENERHTML_RSS = 1;
+        ligne.NBITEM_RSS = 7;
+        d.ecrireLigne(ligne);
         const OpmlReading lecture =
             lireOctets("<opml version='2.0'><body>"
                        "<outline text='Autre nom' xmlUrl='http://a.fr/f'/>"
@@ -203,11 +201,9 @@ private slots:
     // All rows of one import in one transaction: a row the catalogue refuses leaves none of the others.
     void anImportTheCatalogueRefusesWritesNothing() {
         Dossier d;
-        d.catalogue.executer(
-            QStringLiteral("INSERT INTO RSS VALUES ('Là', 'http://la.fr/', '', 1, '', '', 0, 0, "
-                           "NULL)"));
-        d.catalogue.executer(QStringLiteral("CREATE TRIGGER refus BEFORE INSERT ON RSS WHEN NEW.URL_RSS = "
-                                            "'http://refus.fr/' BEGIN SELECT RAISE(ABORT, 'refusé'); END"));
+        inscrireFlux(d.catalogue, "Là", "http://la.fr/");
+        d.executerSql("CREATE TRIGGER refus BEFORE INSERT ON RSS WHEN NEW.URL_RSS = "
+                      "'http://refus.fr/' BEGIN SELECT RAISE(ABORT, 'refusé'); END");
         const OpmlReading lecture = lireOctets(
             "<opml><body><outline text='Un' xmlUrl='http://un.fr/'/>"
             "<outline text='Refus' xmlUrl='http://refus.fr/'/><outline text='Deux' xmlUrl='http://deux.fr/'/>"
@@ -548,8 +544,7 @@ private slots:
         QCOMPARE(process.exitCode(), 0);
         Dossier d;
         creerFichier(d.chemin("newsboat.opml"), process.readAllStandardOutput());
-        d.catalogue.remplacerFlux("Déjà là", "http://ailleurs.fr/f.xml");
-        d.catalogue.executer("UPDATE RSS SET RAMENERMP3_RSS = 1");
+        inscrireFlux(d.catalogue, "Déjà là", "http://ailleurs.fr/f.xml", FeedSettings{"", "", 1, 1, 0});
         d.catalogue.fermer();
 
         const Sortie sortie = quillet({"--import-opml", d.chemin("newsboat.opml"), "--folder", d.dir.path()});

@@ -1,17 +1,14 @@
 #include "platform/io/PageBrowser.h"
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 
-#include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
 
 namespace {
 
 QByteArray fixture(const QString &name) {
-    QFile file(QStringLiteral(QUILLET_FIXTURES "/pages/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return file.readAll();
+    return contenuRequis(QStringLiteral(QUILLET_FIXTURES "/pages/") + name);
 }
 
 // Navigates and waits for the page to be complete.

@@ -1,7 +1,7 @@
 #include "catalogue/CatalogueStore.h"
 #include "program/ProgramFolder.h"
-#include "support/TestHttpServer.h"
-#include "support/TestRunHost.h"
+#include "support/TestFiles.h"
+#include "support/TestProgramFolder.h"
 #include "sync/FolderOptimiser.h"
 #include "sync/PictureRewriting.h"
 #include "sync/StorageTotal.h"
@@ -35,8 +35,7 @@ QString nomImage(const QByteArray &contenu, const QString &extension) {
 }
 
 QByteArray lire(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
+    return contenu(path, "<absent>");
 }
 
 } // namespace
@@ -45,27 +44,16 @@ class TestPictures : public QObject {
     Q_OBJECT
 
     // A program folder with its catalogue, and a server holding a feed, its pages and their pictures.
-    struct Site {
-        QTemporaryDir dir;
-        CatalogueStore catalogue;
-        TestRunHost host{5000};
-        TestHttpServer server;
-
-        Site() { catalogue.ouvrir(ProgramFolder(dir.path())); }
-        QByteArray adresse(const QString &path) const { return server.url(path).toString().toUtf8(); }
+    struct Site : TestProgramFolder {
+        Site() : TestProgramFolder(5000) {}
+        QByteArray adresse(const QString &path) const { return url(path).toUtf8(); }
         void ajouter(const QString &nom, const QString &path, int web, int html, bool images) {
-            catalogue.executer(QStringLiteral("INSERT INTO RSS VALUES (?, ?, '', ?, '', '', 0, ?, NULL)"),
-                               {nom, server.url(path).toString(), web, html});
-            if (images)
-                catalogue.executer(QStringLiteral("INSERT INTO IMAGES_RSS VALUES (?, 1)"),
-                                   {server.url(path).toString()});
-            host.entries = int(catalogue.lireFlux().size());
+            inscrireFlux(nom, url(path), FeedSettings{"", "", web, 0, html, images ? 1 : 0});
         }
         Synchroniser::Fin lancer() {
-            Synchroniser run(host, catalogue, ProgramFolder(dir.path()));
+            Synchroniser run(host, catalogue, dossier());
             return run.synchroniser();
         }
-        QString chemin(const QString &relative) const { return QDir(dir.path()).filePath(relative); }
         QStringList images(const QString &flux) const {
             return QDir(chemin(QStringLiteral("mesrss/") + flux + QStringLiteral("/images")))
                 .entryList(QDir::Files | QDir::Hidden);
@@ -370,9 +358,8 @@ private slots:
     }
 
     void optionKeptByAddressInTheCatalogue() {
-        QTemporaryDir dir;
-        CatalogueStore catalogue;
-        catalogue.ouvrir(ProgramFolder(dir.path()));
+        TestProgramFolder d;
+        CatalogueStore &catalogue = d.catalogue;
         const auto option = [&](const QString &nom) {
             return catalogue.lireFlux(nom).value(0).RAMENERIMAGES_RSS;
         };
@@ -382,7 +369,7 @@ private slots:
             {
                 QSqlDatabase db =
                     QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lecture"));
-                db.setDatabaseName(ProgramFolder(dir.path()).catalogue());
+                db.setDatabaseName(d.dossier().catalogue());
                 if (db.open()) {
                     QSqlQuery query(db);
                     query.exec(QStringLiteral("SELECT URL_RSS FROM IMAGES_RSS ORDER BY URL_RSS"));
@@ -417,7 +404,7 @@ private slots:
         // pass to a feed imported at that address.
         catalogue.retirerFlux("B");
         QCOMPARE(lignes(), QStringList());
-        catalogue.executer(QStringLiteral("INSERT INTO IMAGES_RSS VALUES ('http://d/', 1)"));
+        d.executerSql(QStringLiteral("INSERT INTO IMAGES_RSS VALUES ('http://d/', 1)"));
         catalogue.ajouterFluxAbsents({{"D", "http://d/"}});
         QCOMPARE(option("D"), 0);
         // The nine columns of RSS stay.

@@ -1,21 +1,11 @@
 #include "platform/io/ProfileString.h"
+#include "support/TestFiles.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 class TestProfile : public QObject {
     Q_OBJECT
-
-    QByteArray lire(const QString &path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    void ecrire(const QString &path, const QByteArray &data) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(data);
-    }
 
 private slots:
     void read_data() {
@@ -42,7 +32,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("param.ini");
         if (file != "<none>")
-            ecrire(path, file);
+            creerFichier(path, file);
         QString buffer;
         QCOMPARE(profile::GetPrivateProfileString("PARAM", "LIMITE", "10", buffer, 255, path), count);
         QCOMPARE(buffer, expected);
@@ -68,9 +58,9 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("param.ini");
         if (before != "<none>")
-            ecrire(path, before);
+            creerFichier(path, before);
         QVERIFY(profile::WritePrivateProfileString("PARAM", "LIMITE", "12", path));
-        QCOMPARE(lire(path), after);
+        QCOMPARE(contenu(path), after);
     }
 
     void writeThenRead() {

@@ -1,6 +1,8 @@
 #include "catalogue/CatalogueStore.h"
 #include "program/ProgramFolder.h"
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
+#include "support/TestProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,16 +18,7 @@ class TestResilience : public QObject {
     static QString quillet() { return QStringLiteral(QUILLET_BIN "/quillet"); }
 
     static void ajouter(const QString &folder, const QString &nom, const QString &url, int web) {
-        CatalogueStore store;
-        store.ouvrir(ProgramFolder(folder));
-        store.executer(QStringLiteral("INSERT INTO RSS VALUES (%1, %2, '', %3, '', '', 0, 1, NULL)")
-                           .arg(texteSQL(nom), texteSQL(url))
-                           .arg(web));
-    }
-
-    static QByteArray lire(const QString &path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        inscrireFlux(folder, nom, url, FeedSettings{"", "", web, 0, 1});
     }
 
     // Runs quillet with args to its end while this thread keeps serving HTTP.
@@ -91,12 +84,12 @@ private slots:
         run.kill();
         QVERIFY(run.waitForFinished());
         const QString index = QDir(dir.path()).filePath("mesrss/f/index.html");
-        QVERIFY(!lire(index).contains("</body></html>"));
+        QVERIFY(!contenu(index).contains("</body></html>"));
 
         for (const QByteArray path : {"/page1", "/page2", "/page3"})
             server.setBody(path, "<html><body>page</body></html>", "text/html");
         QCOMPARE(lancer({"--sync", "--folder", dir.path()}), 0);
-        QVERIFY(lire(index).endsWith("</body></html>\r\n"));
+        QVERIFY(contenu(index).endsWith("</body></html>\r\n"));
         QVERIFY(QFile::exists(QDir(dir.path()).filePath("mesrss/f/3.html")));
         CatalogueStore store;
         store.ouvrir(ProgramFolder(dir.path()));
@@ -112,7 +105,7 @@ private slots:
         ajouter(dir.path(), "A", server.url("/a").toString(), 0);
         QCOMPARE(lancer({"--sync", "--folder", dir.path()}), 0);
         const QString pageA = QDir(dir.path()).filePath("mesrss/a/index.html");
-        const QByteArray before = lire(pageA);
+        const QByteArray before = contenu(pageA);
 
         // Every write of the summary page now meets a full device.
         const QString summary = QDir(dir.path()).filePath("mesrss/index.html");
@@ -123,7 +116,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(run.state(), QProcess::NotRunning, 30000);
         QCOMPARE(run.exitCode(), 1);
         QVERIFY(run.readAllStandardError().contains("ERREUR : Disque plein : "));
-        QCOMPARE(lire(pageA), before);
+        QCOMPARE(contenu(pageA), before);
         CatalogueStore store;
         store.ouvrir(ProgramFolder(dir.path()));
         QCOMPARE(store.lireFlux().size(), 1);

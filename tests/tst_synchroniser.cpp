@@ -2,8 +2,9 @@
 #include "platform/io/Error.h"
 #include "platform/io/ProfileString.h"
 #include "program/ProgramFolder.h"
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
-#include "support/TestRunHost.h"
+#include "support/TestProgramFolder.h"
 #include "sync/DocumentLoader.h"
 #include "sync/FileDownloader.h"
 #include "sync/PageCapture.h"
@@ -33,8 +34,7 @@ QByteArray item(const QByteArray &title, const QByteArray &description = {}, con
 }
 
 QByteArray lire(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
+    return contenu(path, "<absent>");
 }
 
 // Item pages from a table instead of the network.
@@ -53,36 +53,21 @@ class TestSynchroniser : public QObject {
     Q_OBJECT
 
     // A program folder with its catalogue, and the run's host.
-    struct Dossier {
-        QTemporaryDir dir;
-        CatalogueStore catalogue;
-        TestRunHost host{2000};
+    struct Dossier : TestProgramFolder {
         QList<FeedFailure> nonObtenus; // of the last run
 
-        Dossier() { catalogue.ouvrir(ProgramFolder(dir.path())); }
+        Dossier() : TestProgramFolder(2000) {}
         void ajouter(const QString &nom, const QString &url, int web = 0, int html = 0,
                      const QString &debut = {}, const QString &fin = {}) {
-            catalogue.executer(QStringLiteral("INSERT INTO RSS VALUES (%1, %2, '', %3, %4, %5, 0, %6, NULL)")
-                                   .arg(texteSQL(nom), texteSQL(url))
-                                   .arg(web)
-                                   .arg(texteSQL(debut), texteSQL(fin))
-                                   .arg(html));
-            host.entries = int(catalogue.lireFlux().size());
+            inscrireFlux(nom, url, FeedSettings{debut, fin, web, 0, html});
         }
         Synchroniser::Fin lancer(std::unique_ptr<PageCapture> capture = nullptr) {
-            Synchroniser run(host, catalogue, ProgramFolder(dir.path()));
+            Synchroniser run(host, catalogue, dossier());
             if (capture)
                 run.setPageCapture(std::move(capture));
             const Synchroniser::Fin fin = run.synchroniser();
             nonObtenus = run.fluxNonObtenus();
             return fin;
-        }
-        QString chemin(const QString &relative) const { return QDir(dir.path()).filePath(relative); }
-        QString contenu(const QString &url) {
-            for (const FeedRecord &flux : catalogue.lireFlux())
-                if (flux.URL_RSS == url)
-                    return flux.CONTENU_RSS.toString();
-            return "<absent>";
         }
     };
 
@@ -292,10 +277,11 @@ private slots:
     void immediateFailureEndsWithMessageBox() {
         TestHttpServer server;
         server.setBody("/a", rss("A", ""));
+        server.setBody("/c", rss("C", ""));
         Dossier d;
         d.ajouter("A", server.url("/a").toString());
         d.ajouter("B l'autre", "gopher://nulle/part");
-        d.ajouter("C", server.url("/a").toString());
+        d.ajouter("C", server.url("/c").toString());
         QCOMPARE(d.lancer(), Synchroniser::Fin::EchecImmediat);
         QCOMPARE(d.host.messages.size(), 1);
         QVERIFY(d.host.messages[0].startsWith(
@@ -352,7 +338,8 @@ private slots:
         d.host.onEvents = [&] {
             if (server.hits("/a") == 0)
                 return;
-            other.executer("DELETE FROM RSS");
+            other.retirerFlux("A");
+            other.retirerFlux("B");
         };
         QCOMPARE(d.lancer(), Synchroniser::Fin::Normale);
         QVERIFY2(QFile::exists(d.chemin("mesrss/b/index.html")), qPrintable(d.host.panel(1)));
@@ -361,9 +348,10 @@ private slots:
     void stopFlagEndsBeforeTheNextFeed() {
         TestHttpServer server;
         server.setBody("/a", rss("A", ""));
+        server.setBody("/b", rss("B", ""));
         Dossier d;
         d.ajouter("A", server.url("/a").toString());
-        d.ajouter("B", server.url("/a").toString());
+        d.ajouter("B", server.url("/b").toString());
         d.host.onEvents = [&] {
             if (d.host.panel(2) == "1/2")
                 d.host.quit = true;

@@ -1,5 +1,6 @@
 #include "platform/io/XmlDocument.h"
 
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 
 #include <QDir>
@@ -22,13 +23,6 @@ QString fixture(const QString &name) {
 // where it is absent.
 const QString kRealFeeds = QStringLiteral(QUILLET_REALFEEDS);
 constexpr char kNoRealFeeds[] = "no real-feed corpus at " QUILLET_REALFEEDS " (CI has it beside the clone)";
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    return file.readAll();
-}
 
 QString names(const QList<XmlNode> &nodes) {
     QStringList list;
@@ -129,7 +123,7 @@ void TestXmlDocument::loadEndsAtOnce() {
     if (fails)
         QVERIFY2(doc.parseError().reason.contains(reasonPart), qPrintable(doc.parseError().reason));
     else
-        QCOMPARE(doc.xml(), parsedXml(readFile(fixture("feed.xml"))));
+        QCOMPARE(doc.xml(), parsedXml(contenuRequis(fixture("feed.xml"))));
     waitCompletedOnce(doc, spy);
     if (QTest::currentTestFailed())
         return;
@@ -139,13 +133,13 @@ void TestXmlDocument::loadOverHttp_data() {
     QTest::addColumn<TestHttpServer::Reply>("answer");
     QTest::addColumn<bool>("parsed");
 
-    const QByteArray feed = readFile(fixture("feed.xml"));
+    const QByteArray feed = contenuRequis(fixture("feed.xml"));
     QTest::newRow("200") << reply(200, feed) << true;
     QTest::newRow("404 with an XML body") << reply(404, feed) << false;
     QTest::newRow("500 with an XML body") << reply(500, feed) << false;
-    QTest::newRow("not XML") << reply(200, readFile(fixture("notxml.txt"))) << false;
+    QTest::newRow("not XML") << reply(200, contenuRequis(fixture("notxml.txt"))) << false;
     QTest::newRow("empty body") << reply(200, QByteArray()) << false;
-    QTest::newRow("gzip") << reply(200, readFile(fixture("feed.xml.gz")), {{"Content-Encoding", "gzip"}})
+    QTest::newRow("gzip") << reply(200, contenuRequis(fixture("feed.xml.gz")), {{"Content-Encoding", "gzip"}})
                           << true;
     QTest::newRow("redirect") << reply(302, QByteArray(), {{"Location", "/feed.xml"}}) << true;
     QTest::newRow("redirect to a local file")
@@ -158,7 +152,7 @@ void TestXmlDocument::loadOverHttp() {
     QFETCH(bool, parsed);
 
     TestHttpServer server;
-    const QByteArray feed = readFile(fixture("feed.xml"));
+    const QByteArray feed = contenuRequis(fixture("feed.xml"));
     server.setBody("/feed.xml", feed);
     server.setReply("/asked", answer);
 
@@ -216,7 +210,7 @@ void TestXmlDocument::xmlIsDeterministic() {
     second.load(path);
     QVERIFY(!first.xml().isEmpty());
     QCOMPARE(second.xml(), first.xml());
-    second.loadXml(readFile(path));
+    second.loadXml(contenuRequis(path));
     QCOMPARE(second.xml(), first.xml());
     QCOMPARE(first.xmlUtf8(), first.xml().toUtf8());
     // Freeing the nodes keeps the text.
@@ -461,7 +455,7 @@ void TestXmlDocument::destroyingOrReloadingAbortsTheRequest() {
     TestHttpServer::Reply hang;
     hang.hang = true;
     server.setReply("/hang", hang);
-    server.setBody("/feed.xml", readFile(fixture("feed.xml")));
+    server.setBody("/feed.xml", contenuRequis(fixture("feed.xml")));
 
     QNetworkAccessManager shared; // outlives the document, as a run's manager would
     auto *doc = new XmlDocument(&shared);
@@ -491,7 +485,7 @@ void TestXmlDocument::realFeeds() {
     TestHttpServer server;
     server.setHandler([&dir](const TestHttpServer::Request &request) {
         TestHttpServer::Reply answer;
-        answer.body = readFile(dir.filePath(QString::fromUtf8(request.path.mid(1))));
+        answer.body = contenuRequis(dir.filePath(QString::fromUtf8(request.path.mid(1))));
         return answer;
     });
 
@@ -504,7 +498,7 @@ void TestXmlDocument::realFeeds() {
         QVERIFY2(!local.xml().isEmpty(), qPrintable(name));
         // A capture that is not well-formed is read leniently and kept as served.
         if (local.readLeniently())
-            QVERIFY2(local.xmlUtf8() == readFile(dir.filePath(name)), qPrintable(name));
+            QVERIFY2(local.xmlUtf8() == contenuRequis(dir.filePath(name)), qPrintable(name));
         else
             ++parsed;
         for (const XmlNode &node : local.selectNodes("//*"))

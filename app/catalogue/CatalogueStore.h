@@ -142,17 +142,16 @@ public:
     // before the documents, so that a feed's document is never stored without its items.
     void stockerArticles(const QList<KeptItem> &articles);
 
-    // Any other statement, with values bound to its ? placeholders in order.
-    void executer(const QString &requete, const QVariantList &valeurs = {});
-    // Runs fn inside one transaction: committed when it returns, rolled back when it throws.
-    template <typename Fn> void transaction(Fn fn);
-
     // The address being worked on: the last one typed in the add command, during a run the feed or the item
     // link being loaded.
     QString sUrlCourante;
 
 private:
     friend class CatalogueSnapshot;
+    // A statement of the operations above, with values bound to its ? placeholders in order.
+    void executer(const QString &requete, const QVariantList &valeurs = {});
+    // Runs fn inside one transaction: committed when it returns, rolled back when it throws.
+    template <typename Fn> void transaction(Fn fn);
     // The rows the statement gives, sorted by name; with rowids, the rowid of each (the statement gives it as
     // ROWID_RSS).
     QList<FeedRecord> selectionner(const QString &requete, const QVariantList &valeurs,

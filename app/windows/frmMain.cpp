@@ -3,6 +3,7 @@
 #include "catalogue/AddFeed.h"
 #include "catalogue/RemoveFeed.h"
 #include "platform/io/Error.h"
+#include "platform/shell/Twips.h"
 #include "program/Logging.h"
 #include "sync/Synchroniser.h"
 #include "windows/InterfaceFont.h"
@@ -10,7 +11,6 @@
 #include "windows/ScreenDialogs.h"
 #include "windows/StatusBar.h"
 #include "windows/TrayHost.h"
-#include "windows/Twips.h"
 #include "windows/frmParam.h"
 
 #include <QCloseEvent>

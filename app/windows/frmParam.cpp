@@ -2,9 +2,9 @@
 
 #include "catalogue/CatalogueStore.h"
 #include "platform/io/Error.h"
+#include "platform/shell/Twips.h"
 #include "program/Dialogs.h"
 #include "windows/InterfaceFont.h"
-#include "windows/Twips.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

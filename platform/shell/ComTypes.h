@@ -86,7 +86,7 @@ public:
 };
 
 // Hosting a control as a child of the host's window. userMode is true at run time and false in a designer.
-// Extents are in twips (15 to the pixel).
+// Extents are in twips (platform/shell/Twips.h converts them).
 class IComControl : public IUnknown {
 public:
     virtual HRESULT SetClientSite(QWidget *hostWindow, bool userMode) = 0;

@@ -3,14 +3,17 @@
 #include "program/ProgramFolder.h"
 #include "support/TestDialogs.h"
 #include "support/TestHttpServer.h"
-#include "support/TestRunHost.h"
+#include "support/TestProgramFolder.h"
 #include "sync/Synchroniser.h"
+#include "windows/MainWindowFixture.h"
+#include "windows/StatusBar.h"
 #include "windows/frmMain.h"
 
 #include <QDir>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -32,20 +35,14 @@ class TestAddFeed : public QObject {
 
     // A program folder with its catalogue, the prompts answered by the test, a host without a window and a
     // local server.
-    struct Dossier {
-        QTemporaryDir dir;
-        CatalogueStore catalogue;
+    struct Dossier : TestProgramFolder {
         TestDialogs dialogues;
-        TestRunHost host{2000};
-        TestHttpServer server;
 
-        Dossier() { catalogue.ouvrir(ProgramFolder(dir.path())); }
-        void sql(const QString &statement) { catalogue.executer(statement); }
+        Dossier() : TestProgramFolder(2000) {}
         bool ajouter(const QString &answer) {
             dialogues.answers = {answer};
             return ajouterFlux(catalogue, dialogues, host);
         }
-        QString url(const QByteArray &path) const { return server.url(QString::fromLatin1(path)).toString(); }
     };
 
     static void verifierDefauts(const FeedRecord &flux, const QString &nom, const QString &url) {
@@ -143,11 +140,19 @@ private slots:
         Dossier d;
         d.server.setBody("/f", rss(canal("Nouveau nom")));
         const QString url = d.url("/f");
-        d.sql(QStringLiteral("INSERT INTO RSS VALUES ('Ancien', %1, '<rss/>', 0, '<div>', '</div>', 1, 1, 7)")
-                  .arg(texteSQL(url)));
-        d.sql(QStringLiteral("INSERT INTO RSS VALUES ('Ancien', %1, '<rss/>', 0, 'd', 'f', 1, 1, NULL)")
-                  .arg(texteSQL(url)));
-        d.sql("INSERT INTO RSS VALUES ('Autre', 'http://ailleurs/', 'x', 0, 'd', 'f', 1, 1, NULL)");
+        // Two rows of the address, as another program may have left them.
+        FeedRecord ancien = ligneRss("Ancien", url, QString("<rss/>"));
+        ancien.DEBUT_RSS = QString("<div>");
+        ancien.FIN_RSS = QString("</div>");
+        ancien.RAMENERMP3_RSS = 1;
+        ancien.RAMENERHTML_RSS = 1;
+        ancien.NBITEM_RSS = 7;
+        d.ecrireLigne(ancien);
+        ancien.DEBUT_RSS = QString("d");
+        ancien.FIN_RSS = QString("f");
+        ancien.NBITEM_RSS = QVariant();
+        d.ecrireLigne(ancien);
+        d.inscrireFlux("Autre", "http://ailleurs/", FeedSettings{"d", "f", 0, 1, 1}, "x");
         QVERIFY(QDir(d.dir.path()).mkpath("mesrss/ancien"));
 
         QVERIFY(d.ajouter(url));
@@ -183,7 +188,7 @@ private slots:
         d.server.setBody("/html", "pas du XML, <p>ni une page</p>", "text/html");
         d.server.setBody("/empty", "");
         QString address = kind == "ftp"    ? QStringLiteral("ftp://exemple.fr/flux.xml")
-                          : kind == "file" ? QDir(d.dir.path()).filePath("absent.xml")
+                          : kind == "file" ? d.chemin("absent.xml")
                                            : d.url("/" + kind.toLatin1());
         QVERIFY(!d.ajouter(address));
         QCOMPARE(d.dialogues.messages.size(), 1);
@@ -219,9 +224,8 @@ private slots:
         Dossier d;
         d.server.setBody("/f", rss(canal("Nouveau")));
         const QString url = d.url("/f");
-        d.sql(QStringLiteral("INSERT INTO RSS VALUES ('Ancien', %1, 'c', 0, 'd', 'f', 1, 1, NULL)")
-                  .arg(texteSQL(url)));
-        d.sql(
+        d.inscrireFlux("Ancien", url, FeedSettings{"d", "f", 0, 1, 1}, "c");
+        d.executerSql(
             "CREATE TRIGGER refus BEFORE INSERT ON RSS BEGIN SELECT RAISE(ABORT, 'insertion refusée'); END");
         QVERIFY(!d.ajouter(url));
         QCOMPARE(d.dialogues.messages.size(), 1);
@@ -249,11 +253,8 @@ private slots:
         d.server.setReply("/a", TestHttpServer::Reply{200, rss(canal("A")), {}, 200, false});
         d.server.setBody("/b", rss(canal("B")));
         d.server.setReply("/c", TestHttpServer::Reply{200, rss(canal("C")), {}, 400, false});
-        d.sql(QStringLiteral("INSERT INTO RSS VALUES ('A', %1, '', 0, '', '', 0, 1, NULL)")
-                  .arg(texteSQL(d.url("/a"))));
-        d.sql(QStringLiteral("INSERT INTO RSS VALUES ('B', %1, '', 0, '', '', 0, 1, NULL)")
-                  .arg(texteSQL(d.url("/b"))));
-        d.host.entries = 2;
+        d.inscrireFlux("A", d.url("/a"), FeedSettings{"", "", 0, 0, 1});
+        d.inscrireFlux("B", d.url("/b"), FeedSettings{"", "", 0, 0, 1});
         bool added = false;
         d.host.onEvents = [&] {
             if (added || d.server.hits("/a") == 0)
@@ -262,20 +263,63 @@ private slots:
             d.dialogues.answers = {d.url("/c")};
             QVERIFY(ajouterFlux(d.catalogue, d.dialogues, d.host));
         };
-        QCOMPARE(Synchroniser(d.host, d.catalogue, ProgramFolder(d.dir.path())).synchroniser(),
-                 Synchroniser::Fin::Normale);
+        QCOMPARE(Synchroniser(d.host, d.catalogue, d.dossier()).synchroniser(), Synchroniser::Fin::Normale);
         QVERIFY(added);
         QVERIFY(d.dialogues.messages.isEmpty());
         QCOMPARE(d.server.hits("/b"), 1);
         QCOMPARE(d.server.hits("/c"), 1); // by the add only
-        QVERIFY(QFile::exists(QDir(d.dir.path()).filePath("mesrss/a/index.html")));
-        QVERIFY(QFile::exists(QDir(d.dir.path()).filePath("mesrss/b/index.html")));
+        QVERIFY(QFile::exists(d.chemin("mesrss/a/index.html")));
+        QVERIFY(QFile::exists(d.chemin("mesrss/b/index.html")));
         QVERIFY(!QDir(d.dir.path()).exists("mesrss/c"));
         const QList<FeedRecord> rows = d.catalogue.lireFlux();
         QCOMPARE(rows.size(), 3);
         QVERIFY(!rows[0].CONTENU_RSS.toString().isEmpty());
         QVERIFY(!rows[1].CONTENU_RSS.toString().isEmpty());
         verifierDefauts(rows[2], "C", d.url("/c"));
+    }
+
+    // The window's add at an event point of the window's own run: the add reloads the list, closing and
+    // reopening the catalogue the run reads and stores into; the run goes on with the feeds it took, and the
+    // new feed is in the catalogue and the list, for the next run.
+    void windowAddDuringItsRunReopensTheCatalogueUnderIt() {
+        MainWindowFixture f;
+        TestHttpServer server;
+        server.setReply("/a", TestHttpServer::Reply{200, rss(canal("A")), {}, 200, false});
+        server.setBody("/b", rss(canal("B")));
+        server.setReply("/c", TestHttpServer::Reply{200, rss(canal("C")), {}, 400, false});
+        inscrireFlux(f.dir.path(), "A", server.url("/a").toString(), FeedSettings{"", "", 0, 0, 1});
+        inscrireFlux(f.dir.path(), "B", server.url("/b").toString(), FeedSettings{"", "", 0, 0, 1});
+        QVERIFY(f.window->Form_Load());
+        f.dialogues->answers = {server.url("/c").toString()};
+        bool added = false;
+        QTimer clic;
+        connect(&clic, &QTimer::timeout, this, [&] {
+            if (added || server.hits("/a") == 0)
+                return;
+            added = true;
+            f.window->CmdAjout->click();
+        });
+        clic.start(5);
+        f.window->CmdRafraichir->click();
+        clic.stop();
+
+        QVERIFY(added);
+        QVERIFY(f.dialogues->messages.isEmpty());
+        QVERIFY2(f.window->StatusBar1->textePanneau(1).startsWith("Synchro terminé à : "),
+                 qPrintable(f.window->StatusBar1->textePanneau(1)));
+        QVERIFY(f.window->CmdRafraichir->isEnabled());
+        QCOMPARE(server.hits("/b"), 1);
+        QCOMPARE(server.hits("/c"), 1); // by the add only
+        const QDir site(QDir(f.dir.path()).filePath("mesrss"));
+        QVERIFY(site.exists("a/index.html"));
+        QVERIFY(site.exists("b/index.html"));
+        QVERIFY(!site.exists("c"));
+        QCOMPARE(f.window->LstRSS->count(), 3);
+        const QList<FeedRecord> rows = f.window->catalogue().lireFlux();
+        QCOMPARE(rows.size(), 3);
+        QVERIFY(rows[0].CONTENU_RSS.toString().contains("<title>A</title>"));
+        QVERIFY(rows[1].CONTENU_RSS.toString().contains("<title>B</title>"));
+        verifierDefauts(rows[2], "C", server.url("/c").toString());
     }
 
     void windowAddsReloadsTheListAndFocusesRefresh() {

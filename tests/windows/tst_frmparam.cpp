@@ -1,6 +1,7 @@
 #include "catalogue/CatalogueStore.h"
 #include "program/ProgramFolder.h"
 #include "support/TestDialogs.h"
+#include "support/TestProgramFolder.h"
 #include "windows/frmMain.h"
 #include "windows/frmParam.h"
 
@@ -26,18 +27,13 @@ const QString kFin = QStringLiteral("</div><!-- fin de l'article -->");
 class TestFrmParam : public QObject {
     Q_OBJECT
 
-    struct Dossier {
-        QTemporaryDir dir;
-        CatalogueStore catalogue;
+    struct Dossier : TestProgramFolder {
         TestDialogs dialogues;
         frmParam dialog{catalogue, dialogues};
 
-        Dossier() { catalogue.ouvrir(ProgramFolder(dir.path())); }
-        void sql(const QString &statement) { catalogue.executer(statement); }
         // A row as the add command writes it, with a stored document.
         void ajouter(const QString &nom, const QString &url = QStringLiteral("http://exemple.fr/")) {
-            sql(QStringLiteral("INSERT INTO RSS VALUES (%1, %2, '<rss/>', 1, '', '', 0, 0, 3)")
-                    .arg(texteSQL(nom), texteSQL(url)));
+            inscrireFlux(nom, url, std::nullopt, "<rss/>");
         }
         FeedRecord ligne(const QString &nom) { return catalogue.lireFlux(nom).value(0); }
     };
@@ -125,7 +121,11 @@ private slots:
 
     void loadSaveAndReopenRoundTrip() {
         Dossier d;
-        d.ajouter("l'actu", "http://a/");
+        // With NBITEM_RSS, which only another program writes: the dialog leaves it as it is.
+        FeedRecord actu = ligneRss("l'actu", "http://a/", QString("<rss/>"));
+        actu.RAMENERWEB_RSS = 1;
+        actu.NBITEM_RSS = 3;
+        d.ecrireLigne(actu);
         d.ajouter("Autre", "http://b/");
         QVERIFY(d.dialog.afficher("l'actu"));
         QCOMPARE(d.dialog.LblNom->text(), QString("l'actu"));
@@ -258,7 +258,7 @@ private slots:
 
     void nullMarkersAndSwitchesShowEmpty() {
         Dossier d;
-        d.sql("INSERT INTO RSS (NOM_RSS, URL_RSS, RAMENERMP3_RSS) VALUES ('N', 'u', 1)");
+        d.executerSql("INSERT INTO RSS (NOM_RSS, URL_RSS, RAMENERMP3_RSS) VALUES ('N', 'u', 1)");
         QVERIFY(d.dialog.afficher("N"));
         verifierAffiche(d.dialog, "", "", false, true, false);
         d.dialog.CmdSave->click();
@@ -299,8 +299,8 @@ private slots:
     void catalogueErrorOnSaveKeepsTheDialogOpen() {
         Dossier d;
         d.ajouter("F");
-        d.sql("CREATE TRIGGER refus BEFORE UPDATE ON RSS BEGIN SELECT RAISE(ABORT, 'modification refusée'); "
-              "END");
+        d.executerSql("CREATE TRIGGER refus BEFORE UPDATE ON RSS BEGIN SELECT RAISE(ABORT, 'modification "
+                      "refusée'); END");
         QVERIFY(d.dialog.afficher("F"));
         d.dialog.txtDebut->setText(kDebut);
         d.dialog.CmdSave->click();
@@ -339,10 +339,8 @@ private slots:
         window.setDialogues(std::make_unique<TestDialogs>());
         window.setTerminer([] {});
         QVERIFY(window.Form_Load());
-        for (const char *nom : {"Premier", "Second"})
-            window.catalogue().executer(
-                QStringLiteral("INSERT INTO RSS VALUES ('%1', 'u', '<rss/>', 1, '', '', 0, 0, NULL)")
-                    .arg(nom));
+        for (const QString nom : {"Premier", "Second"})
+            inscrireFlux(window.catalogue(), nom, "http://exemple.fr/" + nom, std::nullopt, "<rss/>");
         window.chargeListeRSS();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -379,11 +377,8 @@ private slots:
         window.setDialogues(std::make_unique<TestDialogs>());
         window.setTerminer([] {});
         QVERIFY(window.Form_Load());
-        for (const char *nom : {"Premier", "Second"}) {
-            window.catalogue().executer(
-                QStringLiteral("INSERT INTO RSS VALUES ('%1', 'u', '<rss/>', 1, '', '', 0, 0, NULL)")
-                    .arg(nom));
-        }
+        for (const QString nom : {"Premier", "Second"})
+            inscrireFlux(window.catalogue(), nom, "http://exemple.fr/" + nom, std::nullopt, "<rss/>");
         window.chargeListeRSS();
         window.show();
 

@@ -1,7 +1,7 @@
-#include "platform/io/Error.h"
 #include "platform/io/ProfileString.h"
 #include "program/ProgramFolder.h"
 #include "support/TestDialogs.h"
+#include "support/TestProgramFolder.h"
 #include "windows/MainWindowFixture.h"
 #include "windows/StatusBar.h"
 #include "windows/frmMain.h"
@@ -177,11 +177,7 @@ private slots:
             f.window->TimeEntre2Synchro_Timer();
         QCOMPARE(f.window->iMinutes, qint16(60));
         // A feed added behind the window's back shows only once a refresh reloads the list.
-        try {
-            f.window->catalogue().executer("INSERT INTO RSS (NOM_RSS, URL_RSS) VALUES ('nouveau', 'u')");
-        } catch (const Error &e) {
-            QFAIL(qPrintable(e.description));
-        }
+        inscrireFlux(f.dir.path(), "nouveau", "u");
         QCOMPARE(f.window->LstRSS->count(), 0);
         f.window->TimeEntre2Synchro_Timer();
         QCOMPARE(f.window->iMinutes, qint16(0));

@@ -1,6 +1,7 @@
 #include "program/ProgramFolder.h"
 #include "support/TestDialogs.h"
 #include "support/TestFiles.h"
+#include "support/TestProgramFolder.h"
 #include "windows/MainWindowFixture.h"
 #include "windows/StatusBar.h"
 #include "windows/frmMain.h"
@@ -57,8 +58,7 @@ class TestOpmlDrop : public QObject {
 private slots:
     void aDroppedOpmlFileIsImported() {
         Fenetre f;
-        f.window->catalogue().remplacerFlux("Déjà là", "http://la.fr/");
-        f.window->catalogue().executer("UPDATE RSS SET RAMENERMP3_RSS = 1");
+        inscrireFlux(f.window->catalogue(), "Déjà là", "http://la.fr/", FeedSettings{"", "", 1, 1, 0});
         f.window->chargeListeRSS();
         const QString chemin =
             f.fichier("abonnements.opml", "<opml version='2.0'><body><outline text='Dossier'>"

@@ -2,6 +2,7 @@
 #include "catalogue/RemoveFeed.h"
 #include "program/ProgramFolder.h"
 #include "support/TestDialogs.h"
+#include "support/TestProgramFolder.h"
 #include "windows/frmMain.h"
 
 #include <QDir>
@@ -15,20 +16,17 @@ class TestRemoveFeed : public QObject {
     Q_OBJECT
 
     // A program folder with its catalogue and a site under mesrss.
-    struct Dossier {
-        QTemporaryDir dir;
-        CatalogueStore catalogue;
+    struct Dossier : TestProgramFolder {
         TestDialogs dialogues;
+        int lignes = 0;
 
         Dossier() {
-            catalogue.ouvrir(ProgramFolder(dir.path()));
             QDir(dir.path()).mkdir("mesrss");
             ecrire("mesrss/index.html");
         }
-        void sql(const QString &statement) { catalogue.executer(statement); }
+        // A row as the add command writes it, each at an address of its own.
         void ajouter(const QString &nom) {
-            sql(QStringLiteral("INSERT INTO RSS VALUES (%1, 'http://exemple.fr/', '', 1, '', '', 0, 0, NULL)")
-                    .arg(texteSQL(nom)));
+            inscrireFlux(nom, "http://exemple.fr/" + QString::number(++lignes));
         }
         // A feed folder as a run leaves it: an index page, a page and a sub-folder.
         void dossierDeFlux(const QString &name) {
@@ -41,7 +39,6 @@ class TestRemoveFeed : public QObject {
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("page");
         }
-        QString chemin(const QString &relative) const { return QDir(dir.path()).filePath(relative); }
         QStringList noms() {
             QStringList names;
             for (const FeedRecord &flux : catalogue.lireFlux())
@@ -120,7 +117,7 @@ private slots:
             d.ajouter(row);
         for (const QString &folder : folders)
             d.dossierDeFlux(folder);
-        QVERIFY(supprimerFlux(d.catalogue, d.dialogues, ProgramFolder(d.dir.path()), nom));
+        QVERIFY(supprimerFlux(d.catalogue, d.dialogues, d.dossier(), nom));
         QCOMPARE(d.noms(), rowsLeft);
         QCOMPARE(d.site(), siteLeft);
         QVERIFY(d.dialogues.messages.isEmpty());
@@ -134,7 +131,7 @@ private slots:
         keep.close();
         QVERIFY(QFile::link(outside.path(), d.chemin("mesrss/lejournal")));
         d.ajouter("Le Journal");
-        QVERIFY(supprimerFlux(d.catalogue, d.dialogues, ProgramFolder(d.dir.path()), "Le Journal"));
+        QVERIFY(supprimerFlux(d.catalogue, d.dialogues, d.dossier(), "Le Journal"));
         QCOMPARE(d.site(), QStringList{"index.html"});
         QVERIFY(keep.exists());
         QVERIFY(d.noms().isEmpty());
@@ -143,9 +140,9 @@ private slots:
     void catalogueErrorIsShownAndTheRowStays() {
         Dossier d;
         d.ajouter("Radio");
-        d.sql("CREATE TRIGGER refus BEFORE DELETE ON RSS BEGIN SELECT RAISE(ABORT, 'suppression refusée'); "
-              "END");
-        QVERIFY(!supprimerFlux(d.catalogue, d.dialogues, ProgramFolder(d.dir.path()), "Radio"));
+        d.executerSql("CREATE TRIGGER refus BEFORE DELETE ON RSS BEGIN SELECT RAISE(ABORT, 'suppression "
+                      "refusée'); END");
+        QVERIFY(!supprimerFlux(d.catalogue, d.dialogues, d.dossier(), "Radio"));
         QCOMPARE(d.dialogues.messages.size(), 1);
         QCOMPARE(d.dialogues.messages[0].title, QString("ERREUR"));
         QVERIFY(d.dialogues.messages[0].text.startsWith("Le flux Radio n'a pas pu être supprimé."));
@@ -158,7 +155,7 @@ private slots:
         d.ajouter("Le Journal");
         d.dossierDeFlux("autre");
         d.dossierDeFlux("lejournal");
-        frmMain window(ProgramFolder(d.dir.path()));
+        frmMain window(d.dossier());
         auto owned = std::make_unique<TestDialogs>();
         TestDialogs *dialogues = owned.get();
         window.setDialogues(std::move(owned));
