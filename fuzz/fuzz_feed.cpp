@@ -3,7 +3,7 @@
 // read leniently keeps its bytes as served, and they must be read the same way again.
 #include "FuzzSupport.h"
 #include "platform/io/XmlDocument.h"
-#include "sync/FeedReader.h"
+#include "feed/FeedReader.h"
 
 namespace {
 

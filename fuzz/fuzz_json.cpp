@@ -3,7 +3,7 @@
 // says why.
 #include "FuzzSupport.h"
 #include "platform/io/XmlDocument.h"
-#include "sync/FeedReader.h"
+#include "feed/FeedReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::application();

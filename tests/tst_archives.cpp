@@ -6,7 +6,7 @@
 #include "support/TestHttpServer.h"
 #include "support/TestProgramFolder.h"
 #include "support/TestRunHost.h"
-#include "sync/FeedItem.h"
+#include "feed/FeedItem.h"
 #include "sync/FolderDisposal.h"
 #include "sync/ItemArchive.h"
 #include "sync/SitePages.h"

@@ -9,7 +9,7 @@
 #include "support/TestHttpServer.h"
 #include "support/TestProgramFolder.h"
 #include "support/TestRunHost.h"
-#include "sync/FeedReader.h"
+#include "feed/FeedReader.h"
 #include "sync/Synchroniser.h"
 
 #include <QCryptographicHash>

@@ -6,7 +6,7 @@
 #include "platform/io/XmlDocument.h"
 #include "program/Dialogs.h"
 #include "program/RunHost.h"
-#include "sync/FeedReader.h"
+#include "feed/FeedReader.h"
 
 #include <QUrl>
 

@@ -5,7 +5,7 @@
 #include "platform/io/PageBrowser.h"
 #include "program/Logging.h"
 #include "program/RunHost.h"
-#include "sync/FeedItem.h"
+#include "feed/FeedItem.h"
 #include "sync/FetchAhead.h"
 #include "sync/PagePreparation.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/FeedRecord.h"
-#include "sync/FeedItem.h"
+#include "feed/FeedItem.h"
 
 #include <QHash>
 #include <QList>

@@ -6,8 +6,8 @@
 #include "platform/io/NetworkRequest.h"
 #include "platform/io/XmlDocument.h"
 #include "program/Logging.h"
-#include "sync/FeedItem.h"
-#include "sync/FeedReader.h"
+#include "feed/FeedItem.h"
+#include "feed/FeedReader.h"
 #include "sync/FetchAhead.h"
 
 #include <QUrl>

@@ -6,7 +6,7 @@
 #include "platform/io/FileSystem.h"
 #include "platform/io/NetworkRequest.h"
 #include "program/Logging.h"
-#include "sync/FeedItem.h"
+#include "feed/FeedItem.h"
 #include "sync/FetchAhead.h"
 #include "sync/FetchAheadPictures.h"
 #include "sync/FileNaming.h"

@@ -4,7 +4,7 @@
 #include "platform/io/Downloader.h"
 #include "platform/io/FileSystem.h"
 #include "platform/io/NetworkRequest.h"
-#include "sync/FeedItem.h"
+#include "feed/FeedItem.h"
 #include "sync/FetchAhead.h"
 #include "sync/PagePreparation.h"
 #include "sync/PictureRewriting.h"

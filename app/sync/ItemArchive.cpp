@@ -4,7 +4,7 @@
 #include "platform/io/FileSystem.h"
 #include "program/Logging.h"
 #include "sync/ActiveContentFilter.h"
-#include "sync/FeedItem.h"
+#include "feed/FeedItem.h"
 #include "sync/FolderDisposal.h"
 #include "sync/SitePages.h"
 #include "sync/StorageTotal.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/io/XmlNode.h"
-#include "sync/FeedItem.h"
+#include "feed/FeedItem.h"
 
 #include <QByteArray>
 #include <QJsonArray>
