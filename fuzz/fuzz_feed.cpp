@@ -2,8 +2,8 @@
 // A strictly parsed document is serialised, and the text must parse again and give the same items; a document
 // read leniently keeps its bytes as served, and they must be read the same way again.
 #include "FuzzSupport.h"
-#include "platform/io/XmlDocument.h"
 #include "feed/FeedReader.h"
+#include "platform/io/XmlDocument.h"
 
 namespace {
 

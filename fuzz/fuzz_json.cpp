@@ -2,8 +2,8 @@
 // items read as the run reads them. A JSON Feed is stored as its bytes; anything else holds no feed and
 // says why.
 #include "FuzzSupport.h"
-#include "platform/io/XmlDocument.h"
 #include "feed/FeedReader.h"
+#include "platform/io/XmlDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::application();

@@ -38,17 +38,6 @@ QByteArray page(const QByteArray &texte) {
            "</div><p>pied</p></body></html>";
 }
 
-// Every file under a folder, hidden ones included, by relative path, with its bytes.
-QMap<QString, QByteArray> fichiers(const QString &root) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(root).relativeFilePath(path), contenu(path));
-    }
-    return files;
-}
-
 // The folders and files of the site's root whose name starts with a dot: what a run keeps aside.
 QStringList cachesDuSite(const QString &site) {
     return QDir(site)

@@ -1,4 +1,5 @@
 #include "catalogue/CatalogueStore.h"
+#include "feed/FeedItem.h"
 #include "platform/io/XmlDocument.h"
 #include "program/ProgramFolder.h"
 #include "support/TestFeeds.h"
@@ -6,7 +7,6 @@
 #include "support/TestHttpServer.h"
 #include "support/TestProgramFolder.h"
 #include "support/TestRunHost.h"
-#include "feed/FeedItem.h"
 #include "sync/FolderDisposal.h"
 #include "sync/ItemArchive.h"
 #include "sync/SitePages.h"
@@ -24,17 +24,6 @@
 namespace {
 
 const QDateTime kDebut(QDate(2026, 3, 2), QTime(9, 0), QTimeZone::utc());
-
-// Every file under a folder, hidden ones included, by relative path, with its bytes.
-QMap<QString, QByteArray> fichiers(const QString &root) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(root).relativeFilePath(path), contenu(path));
-    }
-    return files;
-}
 
 void copierDossier(const QString &source, const QString &cible) {
     QDir().mkpath(cible);

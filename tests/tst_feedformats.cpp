@@ -2,6 +2,7 @@
 #include "catalogue/CatalogueStore.h"
 #include "catalogue/ImportOpml.h"
 #include "console/ChannelTitles.h"
+#include "feed/FeedReader.h"
 #include "platform/io/XmlDocument.h"
 #include "program/ProgramFolder.h"
 #include "support/TestDialogs.h"
@@ -9,7 +10,6 @@
 #include "support/TestHttpServer.h"
 #include "support/TestProgramFolder.h"
 #include "support/TestRunHost.h"
-#include "feed/FeedReader.h"
 #include "sync/Synchroniser.h"
 
 #include <QCryptographicHash>

@@ -1,12 +1,12 @@
 #include "AddFeed.h"
 
 #include "catalogue/CatalogueStore.h"
+#include "feed/FeedReader.h"
 #include "platform/io/Error.h"
 #include "platform/io/HtmlReading.h"
 #include "platform/io/XmlDocument.h"
 #include "program/Dialogs.h"
 #include "program/RunHost.h"
-#include "feed/FeedReader.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/io/XmlNode.h"
 #include "feed/FeedItem.h"
+#include "platform/io/XmlNode.h"
 
 #include <QByteArray>
 #include <QJsonArray>

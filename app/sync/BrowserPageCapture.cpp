@@ -1,11 +1,11 @@
 #include "BrowserPageCapture.h"
 
 #include "catalogue/FeedRecord.h"
+#include "feed/FeedItem.h"
 #include "platform/io/NetworkRequest.h"
 #include "platform/io/PageBrowser.h"
 #include "program/Logging.h"
 #include "program/RunHost.h"
-#include "feed/FeedItem.h"
 #include "sync/FetchAhead.h"
 #include "sync/PagePreparation.h"
 

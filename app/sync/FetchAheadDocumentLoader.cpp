@@ -3,11 +3,11 @@
 #include "catalogue/CatalogueSnapshot.h"
 #include "catalogue/FeedRecord.h"
 #include "catalogue/Fingerprint.h"
+#include "feed/FeedItem.h"
+#include "feed/FeedReader.h"
 #include "platform/io/NetworkRequest.h"
 #include "platform/io/XmlDocument.h"
 #include "program/Logging.h"
-#include "feed/FeedItem.h"
-#include "feed/FeedReader.h"
 #include "sync/FetchAhead.h"
 
 #include <QUrl>

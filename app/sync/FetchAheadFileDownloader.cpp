@@ -1,12 +1,12 @@
 #include "FetchAheadFileDownloader.h"
 
 #include "catalogue/FeedRecord.h"
+#include "feed/FeedItem.h"
 #include "platform/io/Downloader.h"
 #include "platform/io/Error.h"
 #include "platform/io/FileSystem.h"
 #include "platform/io/NetworkRequest.h"
 #include "program/Logging.h"
-#include "feed/FeedItem.h"
 #include "sync/FetchAhead.h"
 #include "sync/FetchAheadPictures.h"
 #include "sync/FileNaming.h"

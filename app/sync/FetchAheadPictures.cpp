@@ -1,10 +1,10 @@
 #include "FetchAheadPictures.h"
 
 #include "catalogue/FeedRecord.h"
+#include "feed/FeedItem.h"
 #include "platform/io/Downloader.h"
 #include "platform/io/FileSystem.h"
 #include "platform/io/NetworkRequest.h"
-#include "feed/FeedItem.h"
 #include "sync/FetchAhead.h"
 #include "sync/PagePreparation.h"
 #include "sync/PictureRewriting.h"

@@ -1,10 +1,10 @@
 #include "ItemArchive.h"
 
 #include "catalogue/FeedRecord.h"
+#include "feed/FeedItem.h"
 #include "platform/io/FileSystem.h"
 #include "program/Logging.h"
 #include "sync/ActiveContentFilter.h"
-#include "feed/FeedItem.h"
 #include "sync/FolderDisposal.h"
 #include "sync/SitePages.h"
 #include "sync/StorageTotal.h"

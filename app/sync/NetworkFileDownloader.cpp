@@ -17,7 +17,8 @@ bool NetworkFileDownloader::DownloadFile(const QString &sURL, const QString &sLo
     if (result.diskFull >= 0)
         throw DiskFullError(sLocalFile, result.diskFull);
     // The run warns once per feed and cause.
-    qCInfo(lcNet).noquote() << QStringLiteral("Fichier joint %1 non téléchargé : %2.").arg(sURL, result.failure);
+    qCInfo(lcNet).noquote()
+        << QStringLiteral("Fichier joint %1 non téléchargé : %2.").arg(sURL, result.failure);
     m_derniereRaison = result.failure;
     return false;
 }

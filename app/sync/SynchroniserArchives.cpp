@@ -2,10 +2,10 @@
 #include "sync/Synchroniser.h"
 
 #include "catalogue/FeedRecord.h"
-#include "platform/io/FileSystem.h"
-#include "platform/io/XmlDocument.h"
 #include "feed/FeedItem.h"
 #include "feed/FeedReader.h"
+#include "platform/io/FileSystem.h"
+#include "platform/io/XmlDocument.h"
 #include "sync/FolderDisposal.h"
 #include "sync/ItemArchive.h"
 #include "sync/SitePages.h"
