@@ -334,6 +334,9 @@ private slots:
         QTest::newRow("no feed named") << "page-no-feed.html"
                                        << "http://site.exemple/"
                                        << "";
+        QTest::newRow("a web page naming a local file") << "page-local.html"
+                                                        << "http://site.exemple/"
+                                                        << "";
         QTest::newRow("a feed is no page") << "atom10.xml"
                                            << "http://site.exemple/"
                                            << "";

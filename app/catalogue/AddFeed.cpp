@@ -4,8 +4,10 @@
 #include "feed/FeedReader.h"
 #include "platform/io/Error.h"
 #include "platform/io/HtmlReading.h"
+#include "platform/io/NetworkRequest.h"
 #include "platform/io/XmlDocument.h"
 #include "program/Dialogs.h"
+#include "program/Logging.h"
 #include "program/RunHost.h"
 
 #include <QUrl>
@@ -26,6 +28,13 @@ QString fluxDeLaPage(const XmlDocument &document, const QString &adresse) {
     if (document.documentElement().localName().compare(QLatin1String("html"), Qt::CaseInsensitive) != 0)
         return QString();
     const QString flux = htmlreading::feedLink(document.xmlUtf8(), QUrl(adresse));
+    // A page on the web names only a feed on the web: never a local file.
+    if (!flux.isEmpty() && estHttp(adresse) && !estHttp(flux)) {
+        qCWarning(lcCatalogue).noquote()
+            << QStringLiteral("La page %1 nomme le flux %2, qui n'est pas sur le web : il n'est pas suivi.")
+                   .arg(adresse, flux);
+        return QString();
+    }
     return flux == adresse ? QString() : flux;
 }
 

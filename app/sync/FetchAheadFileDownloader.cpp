@@ -34,6 +34,7 @@ public:
 
     QString chemin; // emptied once the run has taken the file
     bool lance = false;
+    bool pris = false;  // the run waits for it: it leaves with the run's bound, whatever else is ahead
     qint64 borne = -1;  // the bytes it may receive, set when it leaves
     qint64 reserve = 0; // what it counts for until its size is known
 };
@@ -222,31 +223,33 @@ std::unique_ptr<QObject> FetchAheadFileDownloader::demarrer(int rang, int positi
     QObject::connect(cible, &Downloader::finished, cible,
                      [this, cible](bool ok) { m_plan.compter(cible, ok ? cible->bytesReceived() : 0); });
     m_fetch->ajouter(cible, &Downloader::finished, QUrl(adresse), rang, position, [this, cible, adresse] {
-        cible->lance = true;
-        // Never more than the limit leaves beside what the others hold; the plan lets the furthest go
-        // when together they pass it.
-        if (cible->borne < 0)
-            cible->borne = disponible();
-        // What the run has seen of its enclosures decides before anything is asked: once sizes go
-        // unannounced, one of unknown size waits for the run while the limit leaves too little; and each
-        // counts as large as the largest seen until its own size is known.
-        const QString raison =
-            m_inconnueVue ? refusTailleInconnue()
-            : m_plusGrand == 0 && attendentEntetes()
-                ? QStringLiteral(
-                      "la taille des fichiers joints n'est pas encore connue, et un autre est déjà "
-                      "demandé")
-                : QString();
-        if (!raison.isEmpty()) {
-            m_plan.renoncer(cible, raison);
-            return;
-        }
-        if (cible->borne >= 0 && m_plusGrand > 0) {
-            cible->reserve = m_plusGrand;
-            m_plan.compter(cible, cible->reserve);
-            if (!m_plan.estEnAvance(cible))
+        if (!cible->pris) {
+            // Never more than the limit leaves beside what the others hold; the plan lets the furthest go
+            // when together they pass it.
+            if (cible->borne < 0)
+                cible->borne = disponible();
+            // What the run has seen of its enclosures decides before anything is asked: once sizes go
+            // unannounced, one of unknown size waits for the run while the limit leaves too little; and
+            // each counts as large as the largest seen until its own size is known.
+            const QString raison =
+                m_inconnueVue ? refusTailleInconnue()
+                : m_plusGrand == 0 && attendentEntetes()
+                    ? QStringLiteral(
+                          "la taille des fichiers joints n'est pas encore connue, et un autre est déjà "
+                          "demandé")
+                    : QString();
+            if (!raison.isEmpty()) {
+                m_plan.renoncer(cible, raison);
                 return;
+            }
+            if (cible->borne >= 0 && m_plusGrand > 0) {
+                cible->reserve = m_plusGrand;
+                m_plan.compter(cible, cible->reserve);
+                if (!m_plan.estEnAvance(cible))
+                    return;
+            }
         }
+        cible->lance = true;
         m_sansEntetes.append(cible);
         cible->start(adresse, cible->chemin, cible->borne);
     });
@@ -261,11 +264,15 @@ bool FetchAheadFileDownloader::DownloadFile(const QString &sURL, const QString &
         static_cast<TransfertAvance *>(m_plan.prendre(sURL).release()));
     if (!transfert)
         return telechargerDirect(sURL, sLocalFile, maxBytes, typeServi);
+    transfert->pris = true;
+    // From now on the run's own bound holds, as for a download made now; it may end a transfer under way at
+    // once.
     if (!transfert->lance || !transfert->isFinished()) {
-        // From now on the run's own bound holds, as for a download made now.
         transfert->borne = maxBytes;
         if (transfert->lance)
             transfert->setMaxBytes(maxBytes);
+    }
+    if (!transfert->lance || !transfert->isFinished()) {
         // Still in line or under way: it goes first, and the step waits for it as for its own download.
         QEventLoop attente;
         QObject::connect(transfert.get(), &Downloader::finished, &attente, &QEventLoop::quit);

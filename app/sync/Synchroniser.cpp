@@ -345,7 +345,9 @@ bool Synchroniser::traiterFlux(const FeedRecord &flux, qsizetype rang) {
             ++m_bilan.fluxInchanges;
         if (!dossier.isEmpty()) {
             compterDossier(dossier);
-            m_archives->expirer(flux, dossier);
+            // Without a network the site stays as it was: the archive's days are counted at the next run.
+            if (!sansReseau)
+                m_archives->expirer(flux, dossier);
         }
         return true;
     }

@@ -5,13 +5,15 @@
 #include <QNetworkReply>
 #include <QUrl>
 #include <memory>
+#include <utility>
 
 PerHostNetworkManager::PerHostNetworkManager(QObject *parent) : QNetworkAccessManager(parent) {}
 
 PerHostNetworkManager::~PerHostNetworkManager() {
-    qDeleteAll(m_managers);
-    qDeleteAll(m_own);
-    qDeleteAll(m_retired);
+    // A manager deletes its replies, whose ends call back into these lists: they are emptied first.
+    qDeleteAll(std::exchange(m_managers, {}));
+    qDeleteAll(std::exchange(m_own, {}));
+    qDeleteAll(std::exchange(m_retired, {}));
 }
 
 QNetworkReply *PerHostNetworkManager::createRequest(Operation op, const QNetworkRequest &request,
