@@ -1,7 +1,9 @@
 #include "catalogue/CatalogueStore.h"
 #include "catalogue/Fingerprint.h"
+#include "platform/io/PerHostNetworkManager.h"
 #include "platform/io/XmlDocument.h"
 #include "program/ProgramFolder.h"
+#include "support/HostileServer.h"
 #include "support/TestFeeds.h"
 #include "support/TestHttpServer.h"
 #include "support/TestProgramFolder.h"
@@ -72,6 +74,22 @@ class TestFetchAhead : public QObject {
                 run.setPageCapture(std::make_unique<BrowserPageCapture>(host, &network));
             }
             run.setFileDownloader(std::make_unique<NetworkFileDownloader>(&network));
+            return run.synchroniser();
+        }
+        // The run with every seam fetching ahead, enclosures included, under a watchdog: a wait inside the
+        // run that never ends aborts the test program with a message instead of holding it until ctest's
+        // timeout.
+        Synchroniser::Fin lancerJointsEnAvance() {
+            PerHostNetworkManager network;
+            Synchroniser run(host, catalogue, dossier());
+            NetworkSeams seams = seamsReseau(host, &network, dossier());
+            run.setDocumentLoader(std::move(seams.loader));
+            run.setPageCapture(std::move(seams.capture));
+            run.setFileDownloader(std::move(seams.downloader));
+            QTimer garde;
+            garde.setSingleShot(true);
+            QObject::connect(&garde, &QTimer::timeout, [] { qFatal("The run has not ended within 30 s"); });
+            garde.start(30000);
             return run.synchroniser();
         }
     };
@@ -345,6 +363,67 @@ private slots:
         QVERIFY2(TestHttpServer::maxInFlightEverywhere() > FetchAhead::kParHote,
                  qPrintable(QString::number(TestHttpServer::maxInFlightEverywhere())));
         QCOMPARE(contenuDuDossier(d.chemin("mesrss/h0f0")).size(), 11);
+    }
+
+    // The enclosure step takes an enclosure still in line behind a later feed's pages on its host, once
+    // another enclosure's size is known: it leaves at once with the run's bound, and the step gets it.
+    void enclosureStillInLineLeavesWhenTheRunTakesIt() {
+        TestHttpServer joints;
+        TestHttpServer autre;
+        // Seven pages of the later feed hold the host of b.mp3 (six at a time) past the run's need of it; the
+        // feed of b.mp3 comes after them.
+        QByteArray pages;
+        for (int i = 0; i < 7; ++i) {
+            const QByteArray chemin = "/p" + QByteArray::number(i);
+            joints.setReply(chemin, reponse(200, "<html><body>page</body></html>",
+                                            {{"Content-Type", "text/html"}}, 1200));
+            pages +=
+                item("Page " + QByteArray::number(i), joints.url(QString::fromLatin1(chemin)).toEncoded());
+        }
+        joints.setBody("/b.mp3", QByteArray(5000, 'b'), "audio/mpeg");
+        autre.setBody("/a.mp3", QByteArray(1000, 'a'), "audio/mpeg");
+        autre.setReply("/joints", reponse(200,
+                                          rss("Joints", item("A", {}, autre.url("/a.mp3").toEncoded()) +
+                                                            item("B", {}, joints.url("/b.mp3").toEncoded())),
+                                          {{"Content-Type", "text/xml"}}, 400));
+        autre.setBody("/pages", rss("Pages", pages));
+        Dossier d;
+        d.ajouter("A joints", autre.url("/joints").toString(), 0, 0, 1);
+        d.ajouter("B pages", autre.url("/pages").toString(), 1, 1);
+        QCOMPARE(d.lancerJointsEnAvance(), Synchroniser::Fin::Normale);
+        // b.mp3 was in line behind the pages when the run took it, and was asked for once.
+        const QList<TestHttpServer::Request> demandes = joints.requests();
+        QVERIFY(demandes.size() > 6);
+        for (int i = 0; i < 6; ++i)
+            QVERIFY2(demandes[i].path.startsWith("/p"), demandes[i].path.constData());
+        QCOMPARE(joints.hits("/b.mp3"), 1);
+        QCOMPARE(QFileInfo(d.chemin("mesrss/ajoints/a.mp3")).size(), 1000);
+        QCOMPARE(QFileInfo(d.chemin("mesrss/ajoints/b.mp3")).size(), 5000);
+    }
+
+    // An enclosure under way ahead has received more than the limit allows once the page of the item before
+    // it is kept: the run's bound ends it when the step takes it, and the run goes on without it.
+    void enclosurePastTheRunsBoundWhenTakenEnds() {
+        HostileServer joints;
+        HostileServer::Behaviour bloque;
+        bloque.kind = HostileServer::Behaviour::Stalled;
+        bloque.contentType = "audio/mpeg";
+        bloque.body = QByteArray(400 * 1024, 'b');
+        joints.setBehaviour("/b.mp3", bloque);
+        TestHttpServer pages;
+        // The page comes after the enclosure's bytes, and leaves about 200 KB under the limit.
+        pages.setReply("/page", reponse(200, "<html><body>" + QByteArray(800 * 1024, 'x') + "</body></html>",
+                                        {{"Content-Type", "text/html"}}, 400));
+        pages.setBody("/flux", rss("Joints", item("Un", pages.url("/page").toEncoded()) +
+                                                 item("Deux", {}, joints.url("/b.mp3").toEncoded())));
+        Dossier d;
+        d.host.limit = "1";
+        d.ajouter("Joints", pages.url("/flux").toString(), 1, 1, 1);
+        QCOMPARE(d.lancerJointsEnAvance(), Synchroniser::Fin::Normale);
+        QCOMPARE(joints.hits("/b.mp3"), 1);
+        QVERIFY(QFile::exists(d.chemin("mesrss/joints/1.html")));
+        QVERIFY(!QFile::exists(d.chemin("mesrss/joints/b.mp3")));
+        QTRY_COMPARE_WITH_TIMEOUT(joints.openConnections(), 0, 5000);
     }
 
     void conditionalDocument_data() {

@@ -190,6 +190,11 @@ void HostileServer::Worker::onReadyRead(QTcpSocket *socket) {
         "HTTP/1.1 200 OK\r\nContent-Type: " + behaviour.contentType + "\r\nConnection: close\r\n";
     if (connection->compress)
         head += "Content-Encoding: " + behaviour.contentEncoding + "\r\n";
+    if (behaviour.kind == Behaviour::Stalled) {
+        const QByteArray whole = connection->encode(behaviour.head + behaviour.body);
+        send(socket, head + "Content-Length: " + QByteArray::number(2 * whole.size()) + "\r\n\r\n" + whole);
+        return;
+    }
     if (behaviour.kind == Behaviour::Body || behaviour.kind == Behaviour::Trickle) {
         const QByteArray whole = connection->encode(behaviour.head + behaviour.body);
         if (behaviour.announce)

@@ -16,6 +16,8 @@ public:
             EndlessBody,    // head then items without end, no Content-Length
             Trickle,        // head, then body one byte every intervalMs
             EndlessHeaders, // the status line, then header lines every intervalMs, without end
+            Stalled,        // head then body at once, under a Content-Length twice as long: the rest never
+                            // comes and the connection stays open
         };
         Kind kind = Body;
         QByteArray contentEncoding; // "gzip" or "deflate": the body is sent compressed
