@@ -473,32 +473,29 @@ KeptItem lireArticle(const QSqlQuery &query) {
 
 } // namespace
 
-QList<KeptItem> CatalogueStore::lireArticles(const QString &adresse) {
-    QList<KeptItem> articles;
-    if (!m_tablePasses)
-        return articles;
+QList<KeptItem> CatalogueStore::selectionnerArticles(const QString &condition, const QVariantList &valeurs) {
     validerStockage();
     QSqlQuery query = lecture(QStringLiteral("SELECT ") + kColonnesArticles +
-                                  QStringLiteral(" FROM ARTICLES_RSS WHERE URL_RSS = ? ORDER BY VU_RSS DESC, "
-                                                 "IDENTITE_RSS"),
-                              {adresse});
+                                  QStringLiteral(" FROM ARTICLES_RSS WHERE ") + condition,
+                              valeurs);
+    QList<KeptItem> articles;
     while (query.next())
         articles.append(lireArticle(query));
     return articles;
 }
 
-QList<KeptItem> CatalogueStore::plusAnciensArticles(int nombre) {
-    QList<KeptItem> articles;
+QList<KeptItem> CatalogueStore::lireArticles(const QString &adresse) {
     if (!m_tablePasses)
-        return articles;
-    validerStockage();
-    QSqlQuery query = lecture(QStringLiteral("SELECT ") + kColonnesArticles +
-                                  QStringLiteral(" FROM ARTICLES_RSS WHERE ACTUEL_RSS = 0 AND TAILLE_RSS > 0 "
-                                                 "ORDER BY VU_RSS, URL_RSS, IDENTITE_RSS LIMIT ?"),
-                              {nombre});
-    while (query.next())
-        articles.append(lireArticle(query));
-    return articles;
+        return {};
+    return selectionnerArticles(QStringLiteral("URL_RSS = ? ORDER BY VU_RSS DESC, IDENTITE_RSS"), {adresse});
+}
+
+QList<KeptItem> CatalogueStore::plusAnciensArticles(int nombre) {
+    if (!m_tablePasses)
+        return {};
+    return selectionnerArticles(
+        QStringLiteral("ACTUEL_RSS = 0 AND TAILLE_RSS > 0 ORDER BY VU_RSS, URL_RSS, IDENTITE_RSS LIMIT ?"),
+        {nombre});
 }
 
 QHash<QString, CatalogueStore::ArchiveTotals> CatalogueStore::totauxArticles() {
@@ -606,14 +603,7 @@ void CatalogueStore::ecrireArticles(const std::function<void()> &fn) {
     // These writes never touch RSS: the run's snapshot keeps its fingerprints unread; only the stores kept
     // aside are written first, since they share the connection.
     validerStockage();
-    debut();
-    try {
-        fn();
-    } catch (...) {
-        annuler();
-        throw;
-    }
-    valider();
+    enTransaction(fn);
 }
 
 QByteArray CatalogueStore::empreinteDuContenu(qint64 rowid) {

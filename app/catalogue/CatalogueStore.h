@@ -152,6 +152,8 @@ private:
     void executer(const QString &requete, const QVariantList &valeurs = {});
     // Runs fn inside one transaction: committed when it returns, rolled back when it throws.
     template <typename Fn> void transaction(Fn fn);
+    // fn inside one transaction of its own, with nothing written before it.
+    template <typename Fn> void enTransaction(Fn fn);
     // The rows the statement gives, sorted by name; with rowids, the rowid of each (the statement gives it as
     // ROWID_RSS).
     QList<FeedRecord> selectionner(const QString &requete, const QVariantList &valeurs,
@@ -163,6 +165,8 @@ private:
     // Runs fn, which writes ARTICLES_RSS alone, in one transaction, without reading the snapshot's
     // fingerprints.
     void ecrireArticles(const std::function<void()> &fn);
+    // The rows of ARTICLES_RSS that the condition (WHERE's text, with its order) selects.
+    QList<KeptItem> selectionnerArticles(const QString &condition, const QVariantList &valeurs);
     void insererArticles(const QList<KeptItem> &articles);
     // executer without committing the stores first.
     void executerDans(const QString &requete, const QVariantList &valeurs);
@@ -184,6 +188,10 @@ private:
 
 template <typename Fn> void CatalogueStore::transaction(Fn fn) {
     preparerEcriture();
+    enTransaction(fn);
+}
+
+template <typename Fn> void CatalogueStore::enTransaction(Fn fn) {
     debut();
     try {
         fn();
