@@ -4,9 +4,9 @@
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestProgramFolder.h"
-#include "sync/FetchAheadFileDownloader.h"
 #include "sync/FolderDisposal.h"
 #include "sync/Synchroniser.h"
+#include "sync/ahead/FetchAheadFileDownloader.h"
 
 #include <QDirIterator>
 #include <QSqlDatabase>

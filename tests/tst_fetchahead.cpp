@@ -7,12 +7,12 @@
 #include "support/TestFeeds.h"
 #include "support/TestHttpServer.h"
 #include "support/TestProgramFolder.h"
-#include "sync/BrowserPageCapture.h"
-#include "sync/FetchAhead.h"
-#include "sync/FetchAheadDocumentLoader.h"
 #include "sync/NetworkFileDownloader.h"
-#include "sync/NetworkSeams.h"
 #include "sync/Synchroniser.h"
+#include "sync/ahead/BrowserPageCapture.h"
+#include "sync/ahead/FetchAhead.h"
+#include "sync/ahead/FetchAheadDocumentLoader.h"
+#include "sync/ahead/NetworkSeams.h"
 
 #include <QDirIterator>
 #include <QNetworkAccessManager>

@@ -11,9 +11,9 @@
 #include "support/TestProgramFolder.h"
 #include "support/TestRunHost.h"
 #include "sync/NetworkFileDownloader.h"
-#include "sync/NetworkSeams.h"
 #include "sync/Synchroniser.h"
 #include "sync/TextFile.h"
+#include "sync/ahead/NetworkSeams.h"
 
 #include <QDirIterator>
 #include <QNetworkAccessManager>

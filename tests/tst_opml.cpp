@@ -10,7 +10,7 @@
 #include "support/TestHttpServer.h"
 #include "support/TestProgramFolder.h"
 #include "support/TestRunHost.h"
-#include "sync/FetchAhead.h"
+#include "sync/ahead/FetchAhead.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -38,10 +38,11 @@ QString fluxDeLaPage(const XmlDocument &document, const QString &adresse) {
     return flux == adresse ? QString() : flux;
 }
 
-bool ajouterFlux(CatalogueStore &catalogue, Dialogs &dialogues, RunHost &host,
-                 QNetworkAccessManager *network) {
+bool ajouterFlux(CatalogueStore &catalogue, Dialogs &dialogues, RunHost &host, QNetworkAccessManager *network,
+                 QString *sUrlCourante) {
     const QString adresse = dialogues.saisie(QString(), kTitreSaisie, kAdresseParDefaut);
-    catalogue.sUrlCourante = adresse;
+    if (sUrlCourante)
+        *sUrlCourante = adresse;
     if (adresse.isEmpty() || adresse.toLower() == kAdresseParDefaut)
         return false;
 
@@ -76,7 +77,6 @@ bool ajouterFlux(CatalogueStore &catalogue, Dialogs &dialogues, RunHost &host,
     }
     const QString nom = nomDuFlux(document);
 
-    // The address typed is kept here: a run started during the wait rewrites sUrlCourante.
     try {
         catalogue.remplacerFlux(nom, adresseFlux);
     } catch (const Error &error) {

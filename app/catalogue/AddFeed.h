@@ -19,6 +19,6 @@ QString fluxDeLaPage(const XmlDocument &document, const QString &adresse);
 // window live), and replaces every row of that address by one new row with the default settings, in one
 // transaction. An HTML page that names a feed gives that feed's address and name instead, and panel 1 says
 // so. Every failure is shown in a message box titled "ERREUR". Returns true when the row was
-// written: the caller then reloads the feed list.
+// written: the caller then reloads the feed list. The answer typed goes to sUrlCourante when it is given.
 bool ajouterFlux(CatalogueStore &catalogue, Dialogs &dialogues, RunHost &host,
-                 QNetworkAccessManager *network = nullptr);
+                 QNetworkAccessManager *network = nullptr, QString *sUrlCourante = nullptr);

@@ -142,10 +142,6 @@ public:
     // before the documents, so that a feed's document is never stored without its items.
     void stockerArticles(const QList<KeptItem> &articles);
 
-    // The address being worked on: the last one typed in the add command, during a run the feed or the item
-    // link being loaded.
-    QString sUrlCourante;
-
 private:
     friend class CatalogueSnapshot;
     // A statement of the operations above, with values bound to its ? placeholders in order.

@@ -5,7 +5,7 @@
 #include "platform/io/XmlDocument.h"
 #include "program/Logging.h"
 #include "program/RunHost.h"
-#include "sync/FetchAhead.h"
+#include "sync/ahead/FetchAhead.h"
 
 #include <QNetworkAccessManager>
 #include <QUrl>

@@ -19,12 +19,13 @@
 #include "sync/FolderDisposal.h"
 #include "sync/FolderOptimiser.h"
 #include "sync/ItemArchive.h"
-#include "sync/NetworkSeams.h"
 #include "sync/PageCapture.h"
 #include "sync/PagePreparation.h"
 #include "sync/PictureRewriting.h"
+#include "sync/RebuildPlan.h"
 #include "sync/SitePages.h"
 #include "sync/TextFile.h"
+#include "sync/ahead/NetworkSeams.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -38,10 +39,6 @@
 #include <new>
 
 namespace {
-
-QString texte(const QVariant &value) {
-    return value.isNull() ? QString() : value.toString();
-}
 
 // Where an enclosure's bytes land before the run gives them their name, which may depend on what was served.
 const QString kNomProvisoire = QStringLiteral(".telechargement");
@@ -140,7 +137,6 @@ Synchroniser::Fin Synchroniser::synchroniser() {
     m_derniereLimite = *depart;
 
     m_total.setValeur(0);
-    m_catalogue.sUrlCourante.clear();
     m_host.setBQuit(false);
     iNbRSS = 0;
     m_echecImmediat = false;
@@ -297,12 +293,11 @@ RunSummary Synchroniser::bilan() const {
 }
 
 bool Synchroniser::traiterFlux(const FeedRecord &flux, qsizetype rang) {
-    m_catalogue.sUrlCourante = flux.URL_RSS;
     m_bilan.fluxPris = iNbRSS;
     m_bilan.fluxCourant = flux.NOM_RSS;
     const QString dossier = m_dossier.dossierDuFlux(flux.NOM_RSS);
 
-    std::unique_ptr<XmlDocument> document = m_loader->charger(m_catalogue.sUrlCourante);
+    std::unique_ptr<XmlDocument> document = m_loader->charger(flux.URL_RSS);
     if (document->parseError().errorCode != 0) {
         quitterHorsLigne();
         m_host.erreur(QStringLiteral("ERREUR SUR ") + flux.NOM_RSS,
@@ -338,9 +333,8 @@ bool Synchroniser::traiterFlux(const FeedRecord &flux, qsizetype rang) {
                                         .arg(flux.NOM_RSS, document->leniencyReason());
     // The snapshot keeps the fingerprint of each stored document, not the document itself.
     const QByteArray empreinte = empreinteTexte(xml);
-    const bool inchange = xml.isEmpty() || empreinte == m_instantane->empreinte(rang);
     // A feed without a folder name has no folder: nothing under mesrss is deleted or written for it.
-    if (inchange || dossier.isEmpty()) {
+    if (!RebuildPlan::aReconstruire(xml, empreinte, m_instantane->empreinte(rang), dossier)) {
         if (!xml.isEmpty() || document->notModified())
             ++m_bilan.fluxInchanges;
         if (!dossier.isEmpty()) {
@@ -437,48 +431,47 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
     m_bilan.nomsReconstruits.append(flux.NOM_RSS);
     QSet<QString> pages{QStringLiteral("index.html")};
 
-    // Items are read one at a time: a large feed is never held twice over as text.
+    // Items are read one at a time: a large feed is never held twice over as text. The plan of what the
+    // rebuild fetches is read whole first only when its pages are told to the capture before the first one.
     const qsizetype nombreItems = lecteur.nombreItems();
-    const bool web = flux.RAMENERWEB_RSS == 1;
+    RebuildPlan plan(flux);
     m_fluxWeb = estHttp(flux.URL_RSS);
-    if (web) {
-        QStringList liens;
+    if (plan.pages()) {
         for (qsizetype rang = 0; rang < nombreItems; ++rang)
-            if (const QString lien = lecteur.item(rang).lien; !lien.isEmpty())
-                liens.append(lien);
-        m_capture->prevoir(liens);
+            plan.ajouterItem(lecteur.item(rang));
+        m_capture->prevoir(plan);
     }
 
-    const QString debut = texte(flux.DEBUT_RSS);
-    const QString fin = texte(flux.FIN_RSS);
-    // Pictures are saved from HTML pages and from the items' descriptions.
-    const bool images = flux.RAMENERIMAGES_RSS == 1;
     m_imagesDuFlux.clear();
     qint32 iNbItem = 0;
     std::optional<textfile::Appender> lignesIndex(index);
     for (qsizetype rang = 0; rang < nombreItems; ++rang) {
         const FeedItem item = lecteur.item(rang);
+        if (rang == plan.nombreItems())
+            plan.ajouterItem(item);
         ++iNbItem;
         const QString &sTitre = item.sTitre;
         m_imagesDeLItem.clear();
-        m_catalogue.sUrlCourante = item.lien;
-        const bool pageDemandee = web && !m_catalogue.sUrlCourante.isEmpty() &&
-                                  !horsDuWeb(m_fluxWeb, m_catalogue.sUrlCourante, QStringLiteral("Lien"));
+        const RebuildStep *etapePage = plan.etape(rang, RebuildStep::Kind::Page);
+        const bool pageDemandee =
+            etapePage && !horsDuWeb(m_fluxWeb, etapePage->address, QStringLiteral("Lien"));
         const QString capture =
-            pageDemandee ? m_capture->capturer(m_catalogue.sUrlCourante, flux.RAMENERHTML_RSS) : QString();
+            pageDemandee ? m_capture->capturer(etapePage->address, plan.modePage()) : QString();
         if (capture.isEmpty() && pageDemandee && !m_capture->derniereRaison().isEmpty())
             ++m_pagesNonCapturees[m_capture->derniereRaison()];
-        const QString nomEnclosure = etapeEnclosure(item.enclosure, dossier, flux.RAMENERMP3_RSS);
+        const RebuildStep *etapeJoint = plan.etape(rang, RebuildStep::Kind::Enclosure);
+        const QString nomEnclosure =
+            etapeEnclosure(etapeJoint ? etapeJoint->address : QString(), dossier, flux.RAMENERMP3_RSS);
 
         int numeroPage = 0;
-        if (web && !capture.isEmpty()) {
+        if (!capture.isEmpty()) {
             const QString nomPage = sitepages::nomPageItem(iNbItem);
             const QString chemin = QDir(dossier).filePath(nomPage);
-            QString page = decouperTexte(capture, debut, fin);
+            QString page = plan.textePage(capture);
             // The pictures' addresses are read before "http://" leaves the text, against the page's <base>
             // (which the filter removes) wherever it stood.
-            if (images && flux.RAMENERHTML_RSS == 1)
-                page = avecImages(page, adresseDeBase(capture, QUrl(m_catalogue.sUrlCourante)), dossier);
+            if (const RebuildStep *images = plan.etape(rang, RebuildStep::Kind::PagePictures))
+                page = avecImages(page, adresseDeBase(capture, QUrl(images->address)), dossier);
             // Text-mode pages are filtered too: the text wrapping makes them HTML pages.
             textfile::ecrireLigne(chemin, sansContenuActif(sansHttp(page)));
             pages.insert(nomPage);
@@ -486,14 +479,11 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
             numeroPage = iNbItem;
             ++m_bilan.pagesGardees;
         }
-        const bool avecEnclosure = !item.enclosure.isEmpty() && flux.RAMENERMP3_RSS == 1;
-        // A description's relative addresses are the item's page's, else the feed's.
-        const QUrl lien(item.lien);
+        const bool avecEnclosure = etapeJoint != nullptr;
+        const RebuildStep *imagesDescription = plan.etape(rang, RebuildStep::Kind::DescriptionPictures);
         const QString description =
-            images && item.sDescription.contains(u'<')
-                ? avecImages(item.sDescription,
-                             lien.isValid() && !lien.isRelative() ? lien : QUrl(flux.URL_RSS), dossier)
-                : item.sDescription;
+            imagesDescription ? avecImages(item.sDescription, QUrl(imagesDescription->address), dossier)
+                              : item.sDescription;
         const QString ligne =
             sitepages::ligneItem(numeroPage, sTitre, description, avecEnclosure, nomEnclosure);
         // Without markup in the feed's text the line holds only the page's own tags: nothing to filter.

@@ -200,7 +200,7 @@ void frmMain::CmdSave_Click() {
 }
 
 void frmMain::CmdAjout_Click() {
-    if (!ajouterFlux(m_catalogue, *m_dialogues, *this))
+    if (!ajouterFlux(m_catalogue, *m_dialogues, *this, nullptr, &sUrlCourante))
         return;
     chargerCatalogue();
     CmdRafraichir->setFocus();

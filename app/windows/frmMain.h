@@ -72,6 +72,8 @@ public:
     qint16 iMinutes = 0;
     // The feed name handed from LstRSS to the settings dialog.
     QString sNomRSS;
+    // The last address typed in the add command; the run passes its own addresses along and never reads it.
+    QString sUrlCourante;
 
 public slots:
     void CmdRafraichir_Click();

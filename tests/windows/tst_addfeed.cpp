@@ -37,11 +37,12 @@ class TestAddFeed : public QObject {
     // local server.
     struct Dossier : TestProgramFolder {
         TestDialogs dialogues;
+        QString sUrlCourante;
 
         Dossier() : TestProgramFolder(2000) {}
         bool ajouter(const QString &answer) {
             dialogues.answers = {answer};
-            return ajouterFlux(catalogue, dialogues, host);
+            return ajouterFlux(catalogue, dialogues, host, nullptr, &sUrlCourante);
         }
     };
 
@@ -58,6 +59,8 @@ class TestAddFeed : public QObject {
     }
 
 private slots:
+    void cleanup() { qunsetenv("QUILLET_FETCH_AHEAD"); }
+
     void answersThatChangeNothing_data() {
         QTest::addColumn<QString>("answer");
         QTest::newRow("Cancel or empty") << "";
@@ -72,7 +75,7 @@ private slots:
         QCOMPARE(d.dialogues.prompts.size(), 1);
         QCOMPARE(d.dialogues.prompts[0].title, QString("Adresse du flux rss:"));
         QCOMPARE(d.dialogues.prompts[0].text, QString("|http://"));
-        QCOMPARE(d.catalogue.sUrlCourante, answer);
+        QCOMPARE(d.sUrlCourante, answer);
         QVERIFY(d.dialogues.messages.isEmpty());
         QVERIFY(d.catalogue.lireFlux().isEmpty());
         QVERIFY(!d.host.timer1.isActive());
@@ -107,7 +110,7 @@ private slots:
         const QList<FeedRecord> rows = d.catalogue.lireFlux();
         QCOMPARE(rows.size(), 1);
         verifierDefauts(rows[0], nom, url);
-        QCOMPARE(d.catalogue.sUrlCourante, url);
+        QCOMPARE(d.sUrlCourante, url);
         QVERIFY(!d.host.timer1.isActive());
         QVERIFY(!QDir(d.dir.path()).exists("mesrss"));
     }
@@ -278,6 +281,49 @@ private slots:
         verifierDefauts(rows[2], "C", d.url("/c"));
     }
 
+    // An add made while the run waits for an item's page: the pictures of that page are still read against
+    // the page's own address, not the address the add was typed with.
+    void addDuringAPageWaitLeavesThePagesPictures_data() {
+        QTest::addColumn<bool>("anticiper");
+        QTest::newRow("fetching ahead") << true;
+        QTest::newRow("without fetching ahead") << false;
+    }
+    void addDuringAPageWaitLeavesThePagesPictures() {
+        QFETCH(bool, anticiper);
+        qputenv("QUILLET_FETCH_AHEAD", anticiper ? "1" : "0");
+        Dossier d;
+        const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(100, 'p');
+        d.server.setReply("/articles/page.html",
+                          TestHttpServer::Reply{200,
+                                                "<html><body><img src=\"img/p.png\"></body></html>",
+                                                {{"Content-Type", "text/html"}},
+                                                300,
+                                                false});
+        d.server.setBody("/articles/img/p.png", png, "image/png");
+        d.server.setBody("/autre/img/p.png", png, "image/png");
+        d.server.setBody("/autre/flux.xml", rss(canal("Autre")));
+        d.server.setBody("/f", rss("<channel><title>F</title><item><title>Un</title><link>" +
+                                   d.url("/articles/page.html").toUtf8() + "</link></item></channel>"));
+        d.inscrireFlux("F", d.url("/f"), FeedSettings{"", "", 1, 0, 1, 1});
+        bool added = false;
+        // The run's first event point once it has begun the feed's folder is in the wait for its page.
+        d.host.onEvents = [&] {
+            if (added || !QFile::exists(d.chemin("mesrss/f/index.html")))
+                return;
+            added = true;
+            QCOMPARE(d.server.hits("/autre/flux.xml"), 0);
+            d.dialogues.answers = {d.url("/autre/flux.xml")};
+            QVERIFY(ajouterFlux(d.catalogue, d.dialogues, d.host));
+        };
+        QCOMPARE(Synchroniser(d.host, d.catalogue, d.dossier()).synchroniser(), Synchroniser::Fin::Normale);
+        QVERIFY(added);
+        QCOMPARE(d.server.hits("/autre/flux.xml"), 1);
+        QVERIFY(QFile::exists(d.chemin("mesrss/f/1.html")));
+        QVERIFY(d.server.hits("/articles/img/p.png") >= 1);
+        QCOMPARE(d.server.hits("/autre/img/p.png"), 0);
+        QCOMPARE(QDir(d.chemin("mesrss/f/images")).entryList(QDir::Files).size(), 1);
+    }
+
     // The window's add at an event point of the window's own run: the add reloads the list, closing and
     // reopening the catalogue the run reads and stores into; the run goes on with the feeds it took, and the
     // new feed is in the catalogue and the list, for the next run.
@@ -338,6 +384,7 @@ private slots:
         QCOMPARE(window.LstRSS->item(0)->text(), QString("Le Journal"));
         QCOMPARE(window.focusWidget(), window.CmdRafraichir);
         QVERIFY(!window.Timer1->isActive());
+        QCOMPARE(window.sUrlCourante, server.url("/f").toString());
 
         // A message leaves the list as it was.
         window.CmdDel->setFocus();
@@ -346,6 +393,7 @@ private slots:
         QCOMPARE(dialogues->messages.size(), 1);
         QCOMPARE(window.LstRSS->count(), 1);
         QCOMPARE(window.focusWidget(), window.CmdDel);
+        QCOMPARE(window.sUrlCourante, server.url("/absent").toString());
     }
 };
 

@@ -1,13 +1,12 @@
 #include "BrowserPageCapture.h"
 
-#include "catalogue/FeedRecord.h"
 #include "feed/FeedItem.h"
 #include "platform/io/NetworkRequest.h"
 #include "platform/io/PageBrowser.h"
 #include "program/Logging.h"
 #include "program/RunHost.h"
-#include "sync/FetchAhead.h"
 #include "sync/PagePreparation.h"
+#include "sync/ahead/FetchAhead.h"
 
 #include <QUrl>
 
@@ -17,7 +16,7 @@ BrowserPageCapture::BrowserPageCapture(RunHost &host, QNetworkAccessManager *net
       m_fetch(std::move(fetch)),
       m_plan(
           kPagesEnAvance, [] { return kOctetsEnAvance; },
-          [this](int rang, int position, const QString &lien) { return demarrer(rang, position, lien); }) {
+          [this](int rang, const RebuildStep &etape) { return demarrer(rang, etape); }) {
     if (!m_fetch)
         return;
     FetchAhead *fetchAhead = m_fetch.get();
@@ -29,9 +28,7 @@ BrowserPageCapture::BrowserPageCapture(RunHost &host, QNetworkAccessManager *net
                          }),
         QObject::connect(fetchAhead, &FetchAhead::ceder, [this](QObject *objet) { m_plan.ceder(objet); }),
         QObject::connect(fetchAhead, &FetchAhead::fluxPrevu,
-                         [this](int rang, const FeedRecord &flux, const QList<FeedItem> &items) {
-                             prevoirFlux(rang, flux, items);
-                         }),
+                         [this](int rang, const RebuildPlan &plan) { prevoirFlux(rang, plan); }),
         QObject::connect(fetchAhead, &FetchAhead::fluxPris, [this](int rang) { m_plan.fluxPris(rang); }),
     };
 }
@@ -42,58 +39,43 @@ BrowserPageCapture::~BrowserPageCapture() {
     m_plan.toutLacher();
 }
 
-namespace {
-
-// The http(s) links among these, each with its place among the items: 2 i, before the enclosure of the same
-// item.
-QList<std::pair<QString, int>> liensWeb(const QStringList &liens) {
-    QList<std::pair<QString, int>> web;
-    for (qsizetype i = 0; i < liens.size(); ++i)
-        if (estHttp(liens[i]))
-            web.append({liens[i], int(2 * i)});
-    return web;
-}
-
-} // namespace
-
-void BrowserPageCapture::prevoirFlux(int rang, const FeedRecord &flux, const QList<FeedItem> &items) {
-    if (flux.RAMENERWEB_RSS != 1 || rang < m_plan.rangCourant())
+void BrowserPageCapture::prevoirFlux(int rang, const RebuildPlan &plan) {
+    if (!plan.pages() || rang < m_plan.rangCourant())
         return;
-    if (flux.RAMENERIMAGES_RSS == 1 && flux.RAMENERHTML_RSS == 1)
+    if (plan.imagesDesPages())
         m_rangsImages.insert(rang);
     else
         m_rangsImages.remove(rang);
-    QStringList liens;
-    for (const FeedItem &item : items)
-        liens.append(item.lien);
-    m_plan.planifier(rang, liensWeb(liens));
+    m_plan.planifier(rang, plan.etapesEnAvance(RebuildStep::Kind::Page));
 }
 
-void BrowserPageCapture::prevoir(const QStringList &liens) {
+void BrowserPageCapture::prevoir(const RebuildPlan &plan) {
     if (!m_fetch)
         return;
-    const QList<std::pair<QString, int>> web = liensWeb(liens);
+    const QList<RebuildStep> pages = plan.etapesEnAvance(RebuildStep::Kind::Page);
     // The pages planned when the feed's document arrived ahead of the run stand.
-    if (!m_plan.estPlanifie(m_plan.rangCourant(), web))
-        m_plan.planifier(m_plan.rangCourant(), web);
+    if (!m_plan.estPlanifie(m_plan.rangCourant(), pages))
+        m_plan.planifier(m_plan.rangCourant(), pages);
 }
 
 void BrowserPageCapture::finFlux() {
     m_plan.finFlux();
 }
 
-std::unique_ptr<QObject> BrowserPageCapture::demarrer(int rang, int position, const QString &lien) {
+std::unique_ptr<PageBrowser> BrowserPageCapture::demarrer(int rang, const RebuildStep &etape) {
     auto page = std::make_unique<PageBrowser>(m_network);
     PageBrowser *cible = page.get();
     QObject::connect(cible, &PageBrowser::progress, cible,
                      [this, cible](qint64 recus) { m_plan.compter(cible, recus); });
-    QObject::connect(cible, &PageBrowser::completed, cible, [this, cible, rang, position, lien] {
+    const int item = etape.item;
+    QObject::connect(cible, &PageBrowser::completed, cible, [this, cible, rang, item] {
         m_plan.compter(cible, cible->bytesHeld());
         // The page is read now only when its pictures are to be fetched ahead too.
         if (m_rangsImages.contains(rang) && rang >= m_plan.rangCourant())
-            emit m_fetch->pageChargee(rang, position, lien, cible->innerHTML());
+            emit m_fetch->pageChargee(rang, item, cible->innerHTML());
     });
-    m_fetch->ajouter(cible, &PageBrowser::completed, QUrl(lien), rang, position,
+    const QString lien = etape.address;
+    m_fetch->ajouter(cible, &PageBrowser::completed, QUrl(lien), rang, etape.place,
                      [cible, lien] { cible->Navigate(lien); });
     return page;
 }
@@ -103,7 +85,7 @@ QString BrowserPageCapture::capturer(const QString &lien, int iRecupHTML) {
     PageBrowser *source = oIE.get();
     int essai = 0;
     // The first try takes the page requested ahead, when there is one.
-    const std::unique_ptr<PageBrowser> prete(static_cast<PageBrowser *>(m_plan.prendre(lien).release()));
+    const std::unique_ptr<PageBrowser> prete = m_plan.prendre(lien);
     if (prete) {
         m_fetch->presser(prete.get());
         m_host.traiterEvenements();

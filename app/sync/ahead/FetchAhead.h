@@ -1,7 +1,7 @@
 #pragma once
 
-#include "catalogue/FeedRecord.h"
 #include "feed/FeedItem.h"
+#include "sync/RebuildPlan.h"
 
 #include <QHash>
 #include <QList>
@@ -25,14 +25,14 @@ public:
     // Requests are sent from the event loop, this many at a time, so that no step holds it long.
     static constexpr int kParTour = 8;
 
-    // A feed's document comes before its items.
+    // A feed's document comes before its steps.
     static constexpr int kPositionDocument = -1;
 
     explicit FetchAhead(QObject *parent = nullptr);
     ~FetchAhead() override;
 
     // Puts the request of objet in line; fini is the signal by which objet says the request ended. rang is
-    // the feed's place in the run, position the item's place in the feed.
+    // the feed's place in the run, position the step's place in the feed's RebuildPlan.
     // image: the request is a picture's, counted against kImagesEnVol instead of kEnVol.
     template <typename T, typename Emetteur, typename... Args>
     void ajouter(T *objet, void (Emetteur::*fini)(Args...), const QUrl &url, int rang, int position,
@@ -50,11 +50,11 @@ public:
 signals:
     void arrete();
     // The document of the feed at place rang in the run has arrived ahead of it and differs from the stored
-    // one: unless the run ends first, it will rebuild the feed from these items, in this order.
-    void fluxPrevu(int rang, const FeedRecord &flux, const QList<FeedItem> &items);
+    // one: unless the run ends first, it will rebuild the feed by this plan, from these items.
+    void fluxPrevu(int rang, const RebuildPlan &plan, const QList<FeedItem> &items);
     // A page of the feed at place rang, whose pictures the run will save, has arrived ahead of it: its item's
-    // place in the feed (position), its address and its text.
-    void pageChargee(int rang, int position, const QString &lien, const QString &html);
+    // place in the feed and its text.
+    void pageChargee(int rang, int item, const QString &html);
     // The run takes the feed at place rang (-1: an address outside the run's order): what was planned for
     // the feeds before it is not needed any more.
     void fluxPris(int rang);

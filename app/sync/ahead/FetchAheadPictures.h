@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/RebuildPlan.h"
+
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -13,7 +15,6 @@ class Downloader;
 class FetchAhead;
 class QNetworkAccessManager;
 struct FeedItem;
-struct FeedRecord;
 
 // The pictures of the feeds the run will rebuild with their pictures saved (RAMENERIMAGES_RSS 1), fetched
 // through FetchAhead into files of a temporary folder: those of the items' descriptions as soon as a feed's
@@ -34,8 +35,8 @@ public:
     FetchAheadPictures(const FetchAheadPictures &) = delete;
     FetchAheadPictures &operator=(const FetchAheadPictures &) = delete;
 
-    void prevoirFlux(int rang, const FeedRecord &flux, const QList<FeedItem> &items);
-    void pageChargee(int rang, int position, const QString &lien, const QString &html);
+    void prevoirFlux(int rang, const RebuildPlan &plan, const QList<FeedItem> &items);
+    void pageChargee(int rang, int item, const QString &html);
     void fluxPris(int rang);
     // The pictures the run asks for next, for the feed it is at: asked for now, before all else.
     void prevoir(const QStringList &adresses);
@@ -57,8 +58,8 @@ private:
     FetchAhead &m_fetch;
     std::function<QString()> m_dossier;
     std::function<qint64()> m_budget;
-    // The markers of each feed expected with its pictures, by its place.
-    QHash<int, std::pair<QString, QString>> m_marqueurs;
+    // The plan of each feed whose pages' pictures are expected, by its place.
+    QHash<int, RebuildPlan> m_plans;
     QHash<QString, std::shared_ptr<Entree>> m_entrees;
     // The pictures planned and not yet asked for, by feed and item place.
     std::map<std::pair<int, int>, QStringList> m_enLigne;

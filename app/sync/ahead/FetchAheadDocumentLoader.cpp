@@ -8,7 +8,8 @@
 #include "platform/io/NetworkRequest.h"
 #include "platform/io/XmlDocument.h"
 #include "program/Logging.h"
-#include "sync/FetchAhead.h"
+#include "sync/RebuildPlan.h"
+#include "sync/ahead/FetchAhead.h"
 
 #include <QUrl>
 
@@ -62,20 +63,23 @@ void FetchAheadDocumentLoader::lancer(XmlDocument &document, int rang) const {
         document.load(flux.URL_RSS);
 }
 
-// What the run will need of a feed it is to rebuild: the same tests as the run's, made as soon as the
-// document is there.
+// What the run will need of a feed it is to rebuild: the run's own plan, made as soon as the document is
+// there.
 void FetchAheadDocumentLoader::documentArrive(int rang, XmlDocument &document) {
     if (!m_instantane)
         return;
     const FeedRecord &flux = m_flux[rang];
-    if ((flux.RAMENERWEB_RSS != 1 && flux.RAMENERMP3_RSS != 1 && flux.RAMENERIMAGES_RSS != 1) ||
-        document.readyState() != 4 || m_dossier.dossierDuFlux(flux.NOM_RSS).isEmpty())
+    if (!RebuildPlan::chargeQuelqueChose(flux) || document.readyState() != 4)
         return;
     const FeedReader lecteur(document, QUrl(flux.URL_RSS));
     const QByteArray contenu = lecteur.contenu();
-    if (contenu.isEmpty() || empreinteTexte(contenu) == m_instantane->empreinte(rang))
+    if (!RebuildPlan::aReconstruire(contenu, empreinteTexte(contenu), m_instantane->empreinte(rang),
+                                    m_dossier.dossierDuFlux(flux.NOM_RSS)))
         return;
-    emit m_fetch->fluxPrevu(rang, flux, lecteur.items());
+    const QList<FeedItem> items = lecteur.items();
+    const RebuildPlan plan(flux, items);
+    if (!plan.etapes().isEmpty())
+        emit m_fetch->fluxPrevu(rang, plan, items);
 }
 
 std::unique_ptr<XmlDocument> FetchAheadDocumentLoader::charger(const QString &address) {

@@ -1,13 +1,11 @@
 #include "FetchAheadPictures.h"
 
-#include "catalogue/FeedRecord.h"
 #include "feed/FeedItem.h"
 #include "platform/io/Downloader.h"
 #include "platform/io/FileSystem.h"
 #include "platform/io/NetworkRequest.h"
-#include "sync/FetchAhead.h"
-#include "sync/PagePreparation.h"
 #include "sync/PictureRewriting.h"
+#include "sync/ahead/FetchAhead.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -43,7 +41,7 @@ void FetchAheadPictures::toutLacher() {
     m_entrees.clear();
     m_enLigne.clear();
     m_prises.clear();
-    m_marqueurs.clear();
+    m_plans.clear();
     m_rangCourant = -1;
 }
 
@@ -54,30 +52,26 @@ qint64 FetchAheadPictures::octets() const {
     return total;
 }
 
-void FetchAheadPictures::prevoirFlux(int rang, const FeedRecord &flux, const QList<FeedItem> &items) {
-    if (flux.RAMENERIMAGES_RSS != 1 || rang < m_rangCourant)
+void FetchAheadPictures::prevoirFlux(int rang, const RebuildPlan &plan, const QList<FeedItem> &items) {
+    if (!plan.images() || rang < m_rangCourant)
         return;
-    if (flux.RAMENERWEB_RSS == 1 && flux.RAMENERHTML_RSS == 1)
-        m_marqueurs.insert(rang, {flux.DEBUT_RSS.toString(), flux.FIN_RSS.toString()});
-    // The descriptions' pictures, each after the page and the enclosure of its item, as the run meets them.
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const FeedItem &item = items[i];
-        if (!item.sDescription.contains(u'<'))
-            continue;
-        const QUrl lien(item.lien);
-        demander(rang, int(2 * i + 1),
-                 adressesImages(item.sDescription,
-                                lien.isValid() && !lien.isRelative() ? lien : QUrl(flux.URL_RSS)),
+    if (plan.imagesDesPages())
+        m_plans.insert(rang, plan);
+    // The descriptions' pictures, at their places in the plan, as the run meets them.
+    for (const RebuildStep &etape : plan.etapes(RebuildStep::Kind::DescriptionPictures))
+        demander(rang, etape.place, adressesImages(items[etape.item].sDescription, QUrl(etape.address)),
                  false);
-    }
 }
 
-void FetchAheadPictures::pageChargee(int rang, int position, const QString &lien, const QString &html) {
-    const auto marqueurs = m_marqueurs.constFind(rang);
-    if (marqueurs == m_marqueurs.cend() || rang < m_rangCourant || html.isEmpty())
+void FetchAheadPictures::pageChargee(int rang, int item, const QString &html) {
+    const auto plan = m_plans.constFind(rang);
+    if (plan == m_plans.cend() || rang < m_rangCourant || html.isEmpty())
         return;
-    const QString texte = decouperTexte(html, marqueurs->first, marqueurs->second);
-    demander(rang, position + 1, adressesImages(texte, adresseDeBase(html, QUrl(lien))), false);
+    const RebuildStep *etape = plan->etape(item, RebuildStep::Kind::PagePictures);
+    if (!etape)
+        return;
+    demander(rang, etape->place,
+             adressesImages(plan->textePage(html), adresseDeBase(html, QUrl(etape->address))), false);
 }
 
 void FetchAheadPictures::fluxPris(int rang) {
@@ -88,8 +82,8 @@ void FetchAheadPictures::fluxPris(int rang) {
     m_rangCourant = rang;
     for (auto it = m_entrees.begin(); it != m_entrees.end();)
         it = it.value()->rang < rang ? m_entrees.erase(it) : std::next(it);
-    for (auto it = m_marqueurs.begin(); it != m_marqueurs.end();)
-        it = it.key() < rang ? m_marqueurs.erase(it) : std::next(it);
+    for (auto it = m_plans.begin(); it != m_plans.end();)
+        it = it.key() < rang ? m_plans.erase(it) : std::next(it);
     m_enLigne.erase(m_enLigne.begin(), m_enLigne.lower_bound({rang, std::numeric_limits<int>::min()}));
     alimenter();
 }

@@ -2,68 +2,65 @@
 
 #include "program/Logging.h"
 
-AheadPlan::AheadPlan(int maxEntrees, std::function<qint64()> maxOctets, Demarrer demarrer)
+AheadPlanBase::AheadPlanBase(int maxEntrees, std::function<qint64()> maxOctets, Demarrer demarrer)
     : m_maxEntrees(maxEntrees), m_maxOctets(std::move(maxOctets)), m_demarrer(std::move(demarrer)) {}
 
-AheadPlan::~AheadPlan() {
+AheadPlanBase::~AheadPlanBase() {
     toutLacher();
 }
 
-void AheadPlan::planifier(int rang, const QList<std::pair<QString, int>> &adresses) {
+void AheadPlanBase::planifier(int rang, const QList<RebuildStep> &etapes) {
     if (const auto ancien = m_plans.find(rang); ancien != m_plans.end())
         lacherPlan(ancien);
-    if (adresses.isEmpty())
+    if (etapes.isEmpty())
         return;
     PlanFlux &plan = m_plans[rang];
-    for (const auto &[adresse, position] : adresses) {
-        Entree &entree = plan.entrees.emplace_back();
-        entree.adresse = adresse;
-        entree.position = position;
-    }
+    for (const RebuildStep &etape : etapes)
+        plan.entrees.emplace_back().etape = etape;
     m_curseur = qMin(m_curseur, rang);
     alimenter();
 }
 
-bool AheadPlan::estPlanifie(int rang, const QList<std::pair<QString, int>> &adresses) const {
+bool AheadPlanBase::estPlanifie(int rang, const QList<RebuildStep> &etapes) const {
     const auto plan = m_plans.find(rang);
     if (plan == m_plans.end())
-        return adresses.isEmpty();
-    if (qsizetype(plan->second.entrees.size()) != adresses.size())
+        return etapes.isEmpty();
+    if (qsizetype(plan->second.entrees.size()) != etapes.size())
         return false;
-    for (qsizetype i = 0; i < adresses.size(); ++i)
-        if (plan->second.entrees[size_t(i)].adresse != adresses[i].first)
+    for (qsizetype i = 0; i < etapes.size(); ++i)
+        if (plan->second.entrees[size_t(i)].etape.address != etapes[i].address)
             return false;
     return true;
 }
 
-void AheadPlan::fluxPris(int rang) {
+void AheadPlanBase::fluxPris(int rang) {
     m_rangCourant = rang;
     while (!m_plans.empty() && m_plans.begin()->first < rang)
         lacherPlan(m_plans.begin());
     alimenter();
 }
 
-void AheadPlan::finFlux() {
+void AheadPlanBase::finFlux() {
     if (const auto plan = m_plans.find(m_rangCourant); plan != m_plans.end())
         lacherPlan(plan);
     alimenter();
 }
 
-void AheadPlan::toutLacher() {
+void AheadPlanBase::toutLacher() {
     while (!m_plans.empty())
         lacherPlan(m_plans.begin());
     m_rangCourant = -1;
     m_curseur = -1;
 }
 
-void AheadPlan::lacherPlan(std::map<int, PlanFlux>::iterator plan) {
+void AheadPlanBase::lacherPlan(std::map<int, PlanFlux>::iterator plan) {
     for (Entree &entree : plan->second.entrees)
         lacher(entree);
     m_plans.erase(plan);
 }
 
 // The entry leaves the counts; its object goes, now or (inside its own signals) from the event loop.
-void AheadPlan::lacher(Entree &entree, bool plusTard) {
+void AheadPlanBase::lacher(Entree &entree, bool plusTard) {
     if (entree.etat == Etat::Demandee) {
         --m_enAvance;
         m_octets -= entree.octets;
@@ -84,7 +81,7 @@ void AheadPlan::lacher(Entree &entree, bool plusTard) {
 }
 
 // Makes the requests planned, in the run's order, while the bounds allow.
-void AheadPlan::alimenter() {
+void AheadPlanBase::alimenter() {
     // A request made here may come back at once (compter): it is not made twice.
     if (m_alimente)
         return;
@@ -99,7 +96,7 @@ void AheadPlan::alimenter() {
             Entree &entree = plan.entrees[plan.prochaine++];
             entree.etat = Etat::Demandee;
             ++m_enAvance;
-            entree.objet = m_demarrer(it->first, entree.position, entree.adresse);
+            entree.objet = m_demarrer(it->first, entree.etape);
             if (entree.objet)
                 m_parObjet[entree.objet.get()] = &entree;
             else
@@ -110,7 +107,7 @@ void AheadPlan::alimenter() {
     m_alimente = false;
 }
 
-void AheadPlan::compter(QObject *objet, qint64 octets) {
+void AheadPlanBase::compter(QObject *objet, qint64 octets) {
     const auto trouve = m_parObjet.find(objet);
     if (trouve == m_parObjet.end())
         return;
@@ -120,7 +117,7 @@ void AheadPlan::compter(QObject *objet, qint64 octets) {
     respecterBudget();
 }
 
-void AheadPlan::ceder(QObject *objet) {
+void AheadPlanBase::ceder(QObject *objet) {
     const auto trouve = m_parObjet.find(objet);
     if (trouve == m_parObjet.end())
         return;
@@ -128,22 +125,22 @@ void AheadPlan::ceder(QObject *objet) {
     qCInfo(lcSync).noquote()
         << QStringLiteral("%1 lâché pour une demande dont la synchronisation a besoin maintenant ; il sera "
                           "chargé à son tour.")
-               .arg(entree.adresse);
+               .arg(entree.etape.address);
     lacher(entree);
 }
 
-void AheadPlan::renoncer(QObject *objet, const QString &raison) {
+void AheadPlanBase::renoncer(QObject *objet, const QString &raison) {
     const auto trouve = m_parObjet.find(objet);
     if (trouve == m_parObjet.end())
         return;
     Entree &entree = *trouve->second;
     qCInfo(lcSync).noquote()
-        << QStringLiteral("%1 lâché : %2 ; il sera chargé à son tour.").arg(entree.adresse, raison);
+        << QStringLiteral("%1 lâché : %2 ; il sera chargé à son tour.").arg(entree.etape.address, raison);
     lacher(entree, true);
 }
 
 // Past the budget, the requests furthest from the run go until it holds again.
-void AheadPlan::respecterBudget() {
+void AheadPlanBase::respecterBudget() {
     const qint64 budget = m_maxOctets();
     for (auto plan = m_plans.rbegin(); plan != m_plans.rend() && m_octets > budget; ++plan) {
         for (size_t i = plan->second.prochaine; i-- > 0 && m_octets > budget;) {
@@ -153,20 +150,20 @@ void AheadPlan::respecterBudget() {
             qCInfo(lcSync).noquote()
                 << QStringLiteral("%1 lâché : ce qui est chargé d'avance dépasse %2 octets ; il sera chargé "
                                   "à son tour.")
-                       .arg(entree.adresse)
+                       .arg(entree.etape.address)
                        .arg(budget);
             lacher(entree, true);
         }
     }
 }
 
-std::unique_ptr<QObject> AheadPlan::prendre(const QString &adresse) {
+std::unique_ptr<QObject> AheadPlanBase::prendreObjet(const QString &adresse) {
     const auto plan = m_plans.find(m_rangCourant);
     if (plan == m_plans.end())
         return nullptr;
     std::deque<Entree> &entrees = plan->second.entrees;
     size_t trouvee = 0;
-    while (trouvee < entrees.size() && entrees[trouvee].adresse != adresse)
+    while (trouvee < entrees.size() && entrees[trouvee].etape.address != adresse)
         ++trouvee;
     if (trouvee == entrees.size())
         return nullptr;

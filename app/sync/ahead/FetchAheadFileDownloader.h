@@ -1,9 +1,9 @@
 #pragma once
 
 #include "program/ProgramFolder.h"
-#include "sync/AheadPlan.h"
 #include "sync/FileDownloader.h"
 #include "sync/NetworkFileDownloader.h"
+#include "sync/ahead/AheadPlan.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -16,7 +16,6 @@ class FetchAheadPictures;
 class QNetworkAccessManager;
 class QTemporaryDir;
 struct FeedItem;
-struct FeedRecord;
 
 // Enclosures of the feeds the run will rebuild (RAMENERMP3_RSS 1), fetched ahead as soon as a feed's changed
 // document is known, into files of a temporary folder of the site (".avance-" and six characters, beside
@@ -59,8 +58,10 @@ public:
     int imagesEnAvance() const;
 
 private:
-    void prevoirFlux(int rang, const FeedRecord &flux, const QList<FeedItem> &items);
-    std::unique_ptr<QObject> demarrer(int rang, int position, const QString &adresse);
+    class TransfertAvance;
+
+    void prevoirFlux(int rang, const RebuildPlan &plan);
+    std::unique_ptr<TransfertAvance> demarrer(int rang, const RebuildStep &etape);
     bool telechargerDirect(const QString &sURL, const QString &sLocalFile, qint64 maxBytes,
                            QString *typeServi);
     qint64 budget() const;
@@ -95,6 +96,6 @@ private:
     // Before any size is known: the transfers ahead sent and not yet answered.
     QList<QPointer<Downloader>> m_sansEntetes;
     QList<QMetaObject::Connection> m_connexions;
-    AheadPlan m_plan;
+    AheadPlan<TransfertAvance> m_plan;
     std::unique_ptr<FetchAheadPictures> m_images;
 };

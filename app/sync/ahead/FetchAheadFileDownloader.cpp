@@ -1,15 +1,13 @@
 #include "FetchAheadFileDownloader.h"
 
-#include "catalogue/FeedRecord.h"
 #include "feed/FeedItem.h"
 #include "platform/io/Downloader.h"
 #include "platform/io/Error.h"
 #include "platform/io/FileSystem.h"
 #include "platform/io/NetworkRequest.h"
 #include "program/Logging.h"
-#include "sync/FetchAhead.h"
-#include "sync/FetchAheadPictures.h"
-#include "sync/FileNaming.h"
+#include "sync/ahead/FetchAhead.h"
+#include "sync/ahead/FetchAheadPictures.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -20,10 +18,8 @@
 
 const QString FetchAheadFileDownloader::kPrefixeDossier = QStringLiteral(".avance-");
 
-namespace {
-
 // A download made ahead of the run: its file, once complete, goes with it unless the run took it.
-class TransfertAvance : public Downloader {
+class FetchAheadFileDownloader::TransfertAvance : public Downloader {
 public:
     TransfertAvance(QNetworkAccessManager *network, const QString &fichier)
         : Downloader(network), chemin(fichier) {}
@@ -39,17 +35,13 @@ public:
     qint64 reserve = 0; // what it counts for until its size is known
 };
 
-} // namespace
-
 FetchAheadFileDownloader::FetchAheadFileDownloader(QNetworkAccessManager *network,
                                                    std::shared_ptr<FetchAhead> fetch,
                                                    const ProgramFolder &dossier)
     : m_network(network), m_fetch(std::move(fetch)), m_dossier(dossier), m_direct(network),
       m_plan(
           kJointsEnAvance, [this] { return budget(); },
-          [this](int rang, int position, const QString &adresse) {
-              return demarrer(rang, position, adresse);
-          }),
+          [this](int rang, const RebuildStep &etape) { return demarrer(rang, etape); }),
       m_images(std::make_unique<FetchAheadPictures>(
           network, *m_fetch, [this] { return dossierTemporaire(); },
           [this] {
@@ -60,19 +52,18 @@ FetchAheadFileDownloader::FetchAheadFileDownloader(QNetworkAccessManager *networ
         QObject::connect(fetchAhead, &FetchAhead::arrete, [this] { finRun(); }),
         QObject::connect(fetchAhead, &FetchAhead::ceder, [this](QObject *objet) { m_plan.ceder(objet); }),
         QObject::connect(fetchAhead, &FetchAhead::fluxPrevu,
-                         [this](int rang, const FeedRecord &flux, const QList<FeedItem> &items) {
-                             prevoirFlux(rang, flux, items);
-                             m_images->prevoirFlux(rang, flux, items);
+                         [this](int rang, const RebuildPlan &plan, const QList<FeedItem> &items) {
+                             prevoirFlux(rang, plan);
+                             m_images->prevoirFlux(rang, plan, items);
                          }),
         QObject::connect(fetchAhead, &FetchAhead::fluxPris,
                          [this](int rang) {
                              m_plan.fluxPris(rang);
                              m_images->fluxPris(rang);
                          }),
-        QObject::connect(fetchAhead, &FetchAhead::pageChargee,
-                         [this](int rang, int position, const QString &lien, const QString &html) {
-                             m_images->pageChargee(rang, position, lien, html);
-                         }),
+        QObject::connect(
+            fetchAhead, &FetchAhead::pageChargee,
+            [this](int rang, int item, const QString &html) { m_images->pageChargee(rang, item, html); }),
     };
 }
 
@@ -150,18 +141,10 @@ void FetchAheadFileDownloader::noterTaille(qint64 octets) {
     m_plusGrand = qMax(m_plusGrand, octets);
 }
 
-// Only what the enclosure step would download: an http(s) address whose local name is a plain name; each
-// after the page of the same item.
-void FetchAheadFileDownloader::prevoirFlux(int rang, const FeedRecord &flux, const QList<FeedItem> &items) {
-    if (flux.RAMENERMP3_RSS != 1 || rang < m_plan.rangCourant() || m_limiteAtteinte)
+void FetchAheadFileDownloader::prevoirFlux(int rang, const RebuildPlan &plan) {
+    if (!plan.joints() || rang < m_plan.rangCourant() || m_limiteAtteinte)
         return;
-    QList<std::pair<QString, int>> adresses;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const QString &adresse = items[i].enclosure;
-        if (estHttp(adresse) && nomLocalValide(creerRep_EtGetFileName(adresse)))
-            adresses.append({adresse, int(2 * i + 1)});
-    }
-    m_plan.planifier(rang, adresses);
+    m_plan.planifier(rang, plan.etapesEnAvance(RebuildStep::Kind::Enclosure));
 }
 
 QString FetchAheadFileDownloader::dossierTemporaire() {
@@ -194,7 +177,9 @@ bool FetchAheadFileDownloader::telechargerImage(const QString &adresse, const QS
     return m_images->telecharger(adresse, fichier, maxBytes, typeServi, echec);
 }
 
-std::unique_ptr<QObject> FetchAheadFileDownloader::demarrer(int rang, int position, const QString &adresse) {
+std::unique_ptr<FetchAheadFileDownloader::TransfertAvance>
+FetchAheadFileDownloader::demarrer(int rang, const RebuildStep &etape) {
+    const QString adresse = etape.address;
     const QString temporaire = dossierTemporaire();
     if (temporaire.isEmpty())
         return nullptr;
@@ -222,7 +207,7 @@ std::unique_ptr<QObject> FetchAheadFileDownloader::demarrer(int rang, int positi
     });
     QObject::connect(cible, &Downloader::finished, cible,
                      [this, cible](bool ok) { m_plan.compter(cible, ok ? cible->bytesReceived() : 0); });
-    m_fetch->ajouter(cible, &Downloader::finished, QUrl(adresse), rang, position, [this, cible, adresse] {
+    m_fetch->ajouter(cible, &Downloader::finished, QUrl(adresse), rang, etape.place, [this, cible, adresse] {
         if (!cible->pris) {
             // Never more than the limit leaves beside what the others hold; the plan lets the furthest go
             // when together they pass it.
@@ -260,8 +245,7 @@ bool FetchAheadFileDownloader::DownloadFile(const QString &sURL, const QString &
                                             QString *typeServi) {
     m_derniereRaison.clear();
     m_tropGrand = false;
-    std::unique_ptr<TransfertAvance> transfert(
-        static_cast<TransfertAvance *>(m_plan.prendre(sURL).release()));
+    std::unique_ptr<TransfertAvance> transfert = m_plan.prendre(sURL);
     if (!transfert)
         return telechargerDirect(sURL, sLocalFile, maxBytes, typeServi);
     transfert->pris = true;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sync/AheadPlan.h"
 #include "sync/PageCapture.h"
+#include "sync/ahead/AheadPlan.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -10,7 +10,6 @@
 
 class FetchAhead;
 struct FeedItem;
-struct FeedRecord;
 class PageBrowser;
 class QNetworkAccessManager;
 class RunHost;
@@ -29,7 +28,7 @@ public:
     BrowserPageCapture(RunHost &host, QNetworkAccessManager *network, std::shared_ptr<FetchAhead> fetch = {});
     ~BrowserPageCapture() override;
     QString capturer(const QString &lien, int iRecupHTML) override;
-    void prevoir(const QStringList &liens) override;
+    void prevoir(const RebuildPlan &plan) override;
     void finFlux() override;
     QString derniereRaison() const override { return m_derniereRaison; }
 
@@ -38,15 +37,15 @@ public:
     qint64 octetsEnAvance() const { return m_plan.octets(); }
 
 private:
-    void prevoirFlux(int rang, const FeedRecord &flux, const QList<FeedItem> &items);
-    std::unique_ptr<QObject> demarrer(int rang, int position, const QString &lien);
+    void prevoirFlux(int rang, const RebuildPlan &plan);
+    std::unique_ptr<PageBrowser> demarrer(int rang, const RebuildStep &etape);
 
     RunHost &m_host;
     QNetworkAccessManager *m_network;
     std::unique_ptr<PageBrowser> oIE;
     std::shared_ptr<FetchAhead> m_fetch;
     QList<QMetaObject::Connection> m_connexions;
-    AheadPlan m_plan;
+    AheadPlan<PageBrowser> m_plan;
     // The feeds whose pages ahead are told (FetchAhead::pageChargee), for their pictures.
     QSet<int> m_rangsImages;
     QString m_derniereRaison;

@@ -1,10 +1,10 @@
 #include "NetworkSeams.h"
 
-#include "sync/BrowserPageCapture.h"
-#include "sync/FetchAhead.h"
-#include "sync/FetchAheadDocumentLoader.h"
-#include "sync/FetchAheadFileDownloader.h"
 #include "sync/NetworkFileDownloader.h"
+#include "sync/ahead/BrowserPageCapture.h"
+#include "sync/ahead/FetchAhead.h"
+#include "sync/ahead/FetchAheadDocumentLoader.h"
+#include "sync/ahead/FetchAheadFileDownloader.h"
 
 NetworkSeams seamsReseau(RunHost &host, QNetworkAccessManager *network, const ProgramFolder &dossier) {
     std::shared_ptr<FetchAhead> fetch;

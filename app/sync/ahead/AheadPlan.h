@@ -1,5 +1,8 @@
 #pragma once
 
+#include "sync/RebuildPlan.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <deque>
@@ -8,25 +11,26 @@
 #include <memory>
 
 // What the run will fetch of the feeds ahead of it (item pages, enclosures), feed by feed in the run's order
-// and item by item: at most maxEntrees requested and not yet taken, and requests stop once what they
-// received passes three quarters of maxOctets; past maxOctets, the requests furthest from the run are let
-// go. Each request is an object made by demarrer (which sends it, or puts it in line) and ended by its
-// destruction: letting a request go destroys its object. Its owner connects to the object's signals with
-// the object itself as context, so that a request let go from inside one of them says nothing more.
-class AheadPlan {
+// and step by step of each feed's RebuildPlan: at most maxEntrees requested and not yet taken, and requests
+// stop once what they received passes three quarters of maxOctets; past maxOctets, the requests furthest from
+// the run are let go. Each request is an object made by demarrer (which sends it, or puts it in line) and
+// ended by its destruction: letting a request go destroys its object. Its owner connects to the object's
+// signals with the object itself as context, so that a request let go from inside one of them says nothing
+// more. The objects are of one type, AheadPlan<T> below.
+class AheadPlanBase {
 public:
-    using Demarrer = std::function<std::unique_ptr<QObject>(int rang, int position, const QString &adresse)>;
+    using Demarrer = std::function<std::unique_ptr<QObject>(int rang, const RebuildStep &etape)>;
 
-    AheadPlan(int maxEntrees, std::function<qint64()> maxOctets, Demarrer demarrer);
-    ~AheadPlan();
-    AheadPlan(const AheadPlan &) = delete;
-    AheadPlan &operator=(const AheadPlan &) = delete;
+    AheadPlanBase(int maxEntrees, std::function<qint64()> maxOctets, Demarrer demarrer);
+    ~AheadPlanBase();
+    AheadPlanBase(const AheadPlanBase &) = delete;
+    AheadPlanBase &operator=(const AheadPlanBase &) = delete;
 
-    // The addresses of the feed at place rang, with the place of each among its items; replaces what was
+    // The steps of the feed at place rang that are fetched ahead, in the plan's order; replaces what was
     // planned for it.
-    void planifier(int rang, const QList<std::pair<QString, int>> &adresses);
+    void planifier(int rang, const QList<RebuildStep> &etapes);
     // Whether these are exactly the addresses planned for the feed at place rang.
-    bool estPlanifie(int rang, const QList<std::pair<QString, int>> &adresses) const;
+    bool estPlanifie(int rang, const QList<RebuildStep> &etapes) const;
     // The run takes the feed at place rang: what was planned for the feeds before it goes.
     void fluxPris(int rang);
     int rangCourant() const { return m_rangCourant; }
@@ -35,9 +39,6 @@ public:
     // The run has ended: everything goes.
     void toutLacher();
 
-    // The run reaches this address of the current feed: the request made ahead for it, or null when none
-    // was made (or it was let go). The addresses planned before it in the feed go.
-    std::unique_ptr<QObject> prendre(const QString &adresse);
     // The object has received (or holds) this many bytes.
     void compter(QObject *objet, qint64 octets);
     // A request the run needs now is held back by the bounds: the request of objet, when it is one of
@@ -52,11 +53,15 @@ public:
     int enAvance() const { return m_enAvance; }
     qint64 octets() const { return m_octets; }
 
+protected:
+    // The run reaches this address of the current feed: the request made ahead for it, or null when none
+    // was made (or it was let go). The addresses planned before it in the feed go.
+    std::unique_ptr<QObject> prendreObjet(const QString &adresse);
+
 private:
     enum class Etat { Prevue, Demandee, Abandonnee };
     struct Entree {
-        QString adresse;
-        int position = 0;
+        RebuildStep etape;
         Etat etat = Etat::Prevue;
         std::unique_ptr<QObject> objet;
         qint64 octets = 0;
@@ -82,4 +87,20 @@ private:
     int m_enAvance = 0;
     qint64 m_octets = 0;
     bool m_alimente = false;
+};
+
+// The plan of requests that are objects of type T, made by demarrer: the run takes them back as such.
+template <typename T> class AheadPlan : public AheadPlanBase {
+public:
+    AheadPlan(int maxEntrees, std::function<qint64()> maxOctets,
+              std::function<std::unique_ptr<T>(int rang, const RebuildStep &etape)> demarrer)
+        : AheadPlanBase(maxEntrees, std::move(maxOctets),
+                        [demarrer = std::move(demarrer)](int rang, const RebuildStep &etape) {
+                            return std::unique_ptr<QObject>(demarrer(rang, etape));
+                        }) {}
+
+    std::unique_ptr<T> prendre(const QString &adresse) {
+        // Every object of this plan was made by demarrer, as a T.
+        return std::unique_ptr<T>(static_cast<T *>(prendreObjet(adresse).release()));
+    }
 };
