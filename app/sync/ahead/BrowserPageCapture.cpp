@@ -17,29 +17,23 @@ BrowserPageCapture::BrowserPageCapture(RunHost &host, QNetworkAccessManager *net
       m_plan(
           kPagesEnAvance, [] { return kOctetsEnAvance; },
           [this](int rang, const RebuildStep &etape) { return demarrer(rang, etape); }) {
-    if (!m_fetch)
-        return;
-    FetchAhead *fetchAhead = m_fetch.get();
-    m_connexions = {
-        QObject::connect(fetchAhead, &FetchAhead::arrete,
-                         [this] {
-                             m_plan.toutLacher();
-                             m_rangsImages.clear();
-                         }),
-        QObject::connect(fetchAhead, &FetchAhead::ceder, [this](QObject *objet) { m_plan.ceder(objet); }),
-        QObject::connect(fetchAhead, &FetchAhead::fluxPrevu,
-                         [this](int rang, const RebuildPlan &plan) { prevoirFlux(rang, plan); }),
-        QObject::connect(fetchAhead, &FetchAhead::fluxPris, [this](int rang) { m_plan.fluxPris(rang); }),
-    };
+    if (m_fetch)
+        m_fetch->inscrire(this);
 }
 
 BrowserPageCapture::~BrowserPageCapture() {
-    for (const QMetaObject::Connection &connexion : std::as_const(m_connexions))
-        QObject::disconnect(connexion);
+    if (m_fetch)
+        m_fetch->desinscrire(this);
     m_plan.toutLacher();
 }
 
-void BrowserPageCapture::prevoirFlux(int rang, const RebuildPlan &plan) {
+void BrowserPageCapture::toutLacher() {
+    m_plan.toutLacher();
+    m_rangsImages.clear();
+}
+
+void BrowserPageCapture::prevoirFlux(int rang, const RebuildPlan &plan, const QList<FeedItem> &items) {
+    Q_UNUSED(items);
     if (!plan.pages() || rang < m_plan.rangCourant())
         return;
     if (plan.imagesDesPages())
@@ -72,7 +66,7 @@ std::unique_ptr<PageBrowser> BrowserPageCapture::demarrer(int rang, const Rebuil
         m_plan.compter(cible, cible->bytesHeld());
         // The page is read now only when its pictures are to be fetched ahead too.
         if (m_rangsImages.contains(rang) && rang >= m_plan.rangCourant())
-            emit m_fetch->pageChargee(rang, item, cible->innerHTML());
+            m_fetch->pageChargee(rang, item, cible->innerHTML());
     });
     const QString lien = etape.address;
     m_fetch->ajouter(cible, &PageBrowser::completed, QUrl(lien), rang, etape.place,

@@ -2,9 +2,9 @@
 
 #include "sync/PageCapture.h"
 #include "sync/ahead/AheadPlan.h"
+#include "sync/ahead/AheadPlanner.h"
 
 #include <QList>
-#include <QMetaObject>
 #include <QSet>
 #include <memory>
 
@@ -18,7 +18,7 @@ class RunHost;
 // the stop flag, and loaded a second time when the first gives nothing. With fetch ahead, the http(s) pages
 // of a feed the run will rebuild are requested as soon as its changed document is known, feed after feed
 // within the bounds below, and the first try takes that page.
-class BrowserPageCapture : public PageCapture {
+class BrowserPageCapture : public PageCapture, private AheadPlanner {
 public:
     // At most this many pages requested ahead of the run and not yet taken, and this many bytes received by
     // them (see AheadPlan).
@@ -37,14 +37,16 @@ public:
     qint64 octetsEnAvance() const { return m_plan.octets(); }
 
 private:
-    void prevoirFlux(int rang, const RebuildPlan &plan);
+    void prevoirFlux(int rang, const RebuildPlan &plan, const QList<FeedItem> &items) override;
+    void fluxPris(int rang) override { m_plan.fluxPris(rang); }
+    void ceder(QObject *objet) override { m_plan.ceder(objet); }
+    void toutLacher() override;
     std::unique_ptr<PageBrowser> demarrer(int rang, const RebuildStep &etape);
 
     RunHost &m_host;
     QNetworkAccessManager *m_network;
     std::unique_ptr<PageBrowser> oIE;
     std::shared_ptr<FetchAhead> m_fetch;
-    QList<QMetaObject::Connection> m_connexions;
     AheadPlan<PageBrowser> m_plan;
     // The feeds whose pages ahead are told (FetchAhead::pageChargee), for their pictures.
     QSet<int> m_rangsImages;

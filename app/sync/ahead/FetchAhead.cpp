@@ -82,14 +82,39 @@ void FetchAhead::fairePlace(const Demande &pressee) {
     std::sort(candidates.begin(), candidates.end(),
               [](const Demande &a, const Demande &b) { return b.avant(a); });
     for (const Demande &candidate : std::as_const(candidates)) {
-        emit ceder(candidate.objet);
+        for (AheadPlanner *planificateur : QList(m_planificateurs))
+            planificateur->ceder(candidate.objet);
         if (!m_lancees.contains(candidate.objet))
             return;
     }
 }
 
+void FetchAhead::inscrire(AheadPlanner *planificateur) {
+    m_planificateurs.append(planificateur);
+}
+
+void FetchAhead::desinscrire(AheadPlanner *planificateur) {
+    m_planificateurs.removeAll(planificateur);
+}
+
+void FetchAhead::prevoirFlux(int rang, const RebuildPlan &plan, const QList<FeedItem> &items) {
+    for (AheadPlanner *planificateur : QList(m_planificateurs))
+        planificateur->prevoirFlux(rang, plan, items);
+}
+
+void FetchAhead::pageChargee(int rang, int item, const QString &html) {
+    for (AheadPlanner *planificateur : QList(m_planificateurs))
+        planificateur->pageChargee(rang, item, html);
+}
+
+void FetchAhead::fluxPris(int rang) {
+    for (AheadPlanner *planificateur : QList(m_planificateurs))
+        planificateur->fluxPris(rang);
+}
+
 void FetchAhead::arreter() {
-    emit arrete();
+    for (AheadPlanner *planificateur : QList(m_planificateurs))
+        planificateur->toutLacher();
 }
 
 void FetchAhead::terminee(QObject *objet) {

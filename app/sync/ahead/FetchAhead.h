@@ -2,6 +2,7 @@
 
 #include "feed/FeedItem.h"
 #include "sync/RebuildPlan.h"
+#include "sync/ahead/AheadPlanner.h"
 
 #include <QHash>
 #include <QList>
@@ -14,7 +15,8 @@
 // kEnVol in all, the rest waiting in line. A request is an object (a feed document, a page, an enclosure)
 // whose start function sends it; it counts as under way until the object signals that it ended or is
 // destroyed. When a slot frees, the request the run will need first goes: what it waits for now, then by the
-// feed's place in the run and the item's place in the feed.
+// feed's place in the run and the step's place in the feed's plan. It is also the one that tells the planners
+// (AheadPlanner) what happens to the run's plans, from a feed's document arriving to the end of the run.
 class FetchAhead : public QObject {
     Q_OBJECT
 public:
@@ -41,26 +43,20 @@ public:
         ajouterObjet(objet, url, rang, position, std::move(lancer), image);
     }
     // The run waits for objet now: if still in line it goes first, and when its host (or the overall bound)
-    // is full, a request made for later in the run gives way to it (see ceder).
+    // is full, a request made for later in the run gives way to it (see AheadPlanner::ceder).
     void presser(QObject *objet);
 
-    // The run has ended: every owner drops what it still has in line or under way.
-    void arreter();
+    // The planners that take their share of the run's plans, told of each event in the order they were put
+    // in; a planner leaves before it is destroyed.
+    void inscrire(AheadPlanner *planificateur);
+    void desinscrire(AheadPlanner *planificateur);
 
-signals:
-    void arrete();
-    // The document of the feed at place rang in the run has arrived ahead of it and differs from the stored
-    // one: unless the run ends first, it will rebuild the feed by this plan, from these items.
-    void fluxPrevu(int rang, const RebuildPlan &plan, const QList<FeedItem> &items);
-    // A page of the feed at place rang, whose pictures the run will save, has arrived ahead of it: its item's
-    // place in the feed and its text.
+    // What each planner is told (see AheadPlanner).
+    void prevoirFlux(int rang, const RebuildPlan &plan, const QList<FeedItem> &items);
     void pageChargee(int rang, int item, const QString &html);
-    // The run takes the feed at place rang (-1: an address outside the run's order): what was planned for
-    // the feeds before it is not needed any more.
     void fluxPris(int rang);
-    // The run waits for a request that these bounds hold back: the owner of objet, a request under way for
-    // later in the run, lets it go if it can (it is then destroyed, which frees its slot).
-    void ceder(QObject *objet);
+    // The run has ended: every planner drops what it still has in line or under way.
+    void arreter();
 
 private:
     struct Demande {
@@ -88,6 +84,7 @@ private:
     QList<Demande> m_file;               // in line, in no particular order: the best is chosen each time
     QHash<QObject *, Demande> m_lancees; // under way (without their start function)
     QHash<QString, int> m_parHote;
+    QList<AheadPlanner *> m_planificateurs;
     int m_enVol = 0;
     int m_imagesEnVol = 0;
     quint64 m_ordre = 0;

@@ -79,14 +79,14 @@ void FetchAheadDocumentLoader::documentArrive(int rang, XmlDocument &document) {
     const QList<FeedItem> items = lecteur.items();
     const RebuildPlan plan(flux, items);
     if (!plan.etapes().isEmpty())
-        emit m_fetch->fluxPrevu(rang, plan, items);
+        m_fetch->prevoirFlux(rang, plan, items);
 }
 
 std::unique_ptr<XmlDocument> FetchAheadDocumentLoader::charger(const QString &address) {
     std::unique_ptr<XmlDocument> document;
     const bool enOrdre = m_rang < m_flux.size() && m_flux[m_rang].URL_RSS == address;
     if (m_fetch)
-        emit m_fetch->fluxPris(enOrdre ? m_rang : -1);
+        m_fetch->fluxPris(enOrdre ? m_rang : -1);
     if (enOrdre) {
         const int rang = m_rang++;
         if (auto pret = m_prets.find(rang); pret != m_prets.end()) {

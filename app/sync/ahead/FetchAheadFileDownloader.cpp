@@ -47,30 +47,15 @@ FetchAheadFileDownloader::FetchAheadFileDownloader(QNetworkAccessManager *networ
           [this] {
               return m_reste ? qBound<qint64>(0, m_reste(), kOctetsImagesEnAvance) : kOctetsImagesEnAvance;
           })) {
-    FetchAhead *fetchAhead = m_fetch.get();
-    m_connexions = {
-        QObject::connect(fetchAhead, &FetchAhead::arrete, [this] { finRun(); }),
-        QObject::connect(fetchAhead, &FetchAhead::ceder, [this](QObject *objet) { m_plan.ceder(objet); }),
-        QObject::connect(fetchAhead, &FetchAhead::fluxPrevu,
-                         [this](int rang, const RebuildPlan &plan, const QList<FeedItem> &items) {
-                             prevoirFlux(rang, plan);
-                             m_images->prevoirFlux(rang, plan, items);
-                         }),
-        QObject::connect(fetchAhead, &FetchAhead::fluxPris,
-                         [this](int rang) {
-                             m_plan.fluxPris(rang);
-                             m_images->fluxPris(rang);
-                         }),
-        QObject::connect(
-            fetchAhead, &FetchAhead::pageChargee,
-            [this](int rang, int item, const QString &html) { m_images->pageChargee(rang, item, html); }),
-    };
+    // The pictures are told after the enclosures, as the run meets them.
+    m_fetch->inscrire(this);
+    m_fetch->inscrire(m_images.get());
 }
 
 FetchAheadFileDownloader::~FetchAheadFileDownloader() {
-    for (const QMetaObject::Connection &connexion : std::as_const(m_connexions))
-        QObject::disconnect(connexion);
-    finRun();
+    m_fetch->desinscrire(m_images.get());
+    m_fetch->desinscrire(this);
+    toutLacher();
 }
 
 void FetchAheadFileDownloader::debutRun(std::function<qint64()> reste) {
@@ -89,7 +74,7 @@ void FetchAheadFileDownloader::debutRun(std::function<qint64()> reste) {
     }
 }
 
-void FetchAheadFileDownloader::finRun() {
+void FetchAheadFileDownloader::toutLacher() {
     m_plan.toutLacher();
     m_images->toutLacher();
     m_temporaire.reset();
@@ -141,7 +126,8 @@ void FetchAheadFileDownloader::noterTaille(qint64 octets) {
     m_plusGrand = qMax(m_plusGrand, octets);
 }
 
-void FetchAheadFileDownloader::prevoirFlux(int rang, const RebuildPlan &plan) {
+void FetchAheadFileDownloader::prevoirFlux(int rang, const RebuildPlan &plan, const QList<FeedItem> &items) {
+    Q_UNUSED(items);
     if (!plan.joints() || rang < m_plan.rangCourant() || m_limiteAtteinte)
         return;
     m_plan.planifier(rang, plan.etapesEnAvance(RebuildStep::Kind::Enclosure));

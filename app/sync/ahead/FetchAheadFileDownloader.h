@@ -4,9 +4,9 @@
 #include "sync/FileDownloader.h"
 #include "sync/NetworkFileDownloader.h"
 #include "sync/ahead/AheadPlan.h"
+#include "sync/ahead/AheadPlanner.h"
 
 #include <QList>
-#include <QMetaObject>
 #include <QPointer>
 #include <memory>
 
@@ -23,7 +23,7 @@ struct FeedItem;
 // enclosure step reaches the item, the whole file is moved to the path it gives; those the run does not
 // reach go when it leaves their feed or ends, with the folder. Without one made ahead, or when it cannot be
 // moved, the enclosure is downloaded then, as without fetch ahead.
-class FetchAheadFileDownloader : public FileDownloader {
+class FetchAheadFileDownloader : public FileDownloader, private AheadPlanner {
 public:
     // At most this many enclosures requested ahead of the run and not yet taken, and this many bytes (see
     // AheadPlan), never more than the limit still allows: each counts its bytes as they arrive, and is bound
@@ -60,7 +60,11 @@ public:
 private:
     class TransfertAvance;
 
-    void prevoirFlux(int rang, const RebuildPlan &plan);
+    void prevoirFlux(int rang, const RebuildPlan &plan, const QList<FeedItem> &items) override;
+    void fluxPris(int rang) override { m_plan.fluxPris(rang); }
+    void ceder(QObject *objet) override { m_plan.ceder(objet); }
+    // The run has ended: the enclosures and the pictures ahead go, with the temporary folder.
+    void toutLacher() override;
     std::unique_ptr<TransfertAvance> demarrer(int rang, const RebuildStep &etape);
     bool telechargerDirect(const QString &sURL, const QString &sLocalFile, qint64 maxBytes,
                            QString *typeServi);
@@ -74,7 +78,6 @@ private:
     void limiteAtteinte(qint64 maxBytes);
     // The temporary folder, made when first needed; empty when it cannot be.
     QString dossierTemporaire();
-    void finRun();
 
     QNetworkAccessManager *m_network;
     std::shared_ptr<FetchAhead> m_fetch;
@@ -95,7 +98,6 @@ private:
     QList<QPointer<Downloader>> m_inconnues;
     // Before any size is known: the transfers ahead sent and not yet answered.
     QList<QPointer<Downloader>> m_sansEntetes;
-    QList<QMetaObject::Connection> m_connexions;
     AheadPlan<TransfertAvance> m_plan;
     std::unique_ptr<FetchAheadPictures> m_images;
 };

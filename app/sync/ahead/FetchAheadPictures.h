@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sync/RebuildPlan.h"
+#include "sync/ahead/AheadPlanner.h"
 
 #include <QHash>
 #include <QList>
@@ -23,7 +24,7 @@ struct FeedItem;
 // kImagesEnAvance pictures are held ahead and not yet taken, and no new one is asked for once they hold the
 // budget's bytes: the others wait in line, in the run's order, until the run takes some. Each is at most
 // kTailleMaxImage. Those the run does not take go when it leaves their feed.
-class FetchAheadPictures {
+class FetchAheadPictures : public AheadPlanner {
 public:
     static constexpr int kImagesEnAvance = 1024;
 
@@ -31,19 +32,19 @@ public:
     // the pictures held ahead may reach.
     FetchAheadPictures(QNetworkAccessManager *network, FetchAhead &fetch, std::function<QString()> dossier,
                        std::function<qint64()> budget);
-    ~FetchAheadPictures();
+    ~FetchAheadPictures() override;
     FetchAheadPictures(const FetchAheadPictures &) = delete;
     FetchAheadPictures &operator=(const FetchAheadPictures &) = delete;
 
-    void prevoirFlux(int rang, const RebuildPlan &plan, const QList<FeedItem> &items);
-    void pageChargee(int rang, int item, const QString &html);
-    void fluxPris(int rang);
+    void prevoirFlux(int rang, const RebuildPlan &plan, const QList<FeedItem> &items) override;
+    void pageChargee(int rang, int item, const QString &html) override;
+    void fluxPris(int rang) override;
     // The pictures the run asks for next, for the feed it is at: asked for now, before all else.
     void prevoir(const QStringList &adresses);
     // The picture fetched ahead (waited for when still coming), moved to fichier; without one, fetched now.
     bool telecharger(const QString &adresse, const QString &fichier, qint64 maxBytes, QString *typeServi,
                      QString *echec);
-    void toutLacher();
+    void toutLacher() override;
 
     int imagesEnAvance() const { return int(m_entrees.size()); }
 
