@@ -1,7 +1,6 @@
 #include "BrowserPageCapture.h"
 
 #include "feed/FeedItem.h"
-#include "platform/io/NetworkRequest.h"
 #include "platform/io/PageBrowser.h"
 #include "program/Logging.h"
 #include "program/RunHost.h"

@@ -16,7 +16,7 @@ class QNetworkAccessManager;
 // so that each wait of the run ends as soon as its answer is there (or at once when it already is). A feed
 // whose CONTENU_RSS is still the text its kept validators came with is asked conditionally: a 304 gives a
 // document marked not modified, without text. A document that arrives ahead of the run and differs from the
-// stored one is announced by FetchAhead::fluxPrevu with the items the run will fetch when it rebuilds it.
+// stored one is announced by FetchAhead::prevoirFlux with the plan the run will rebuild it by.
 // Without fetch ahead each request is sent when the run asks for it, still conditionally. Other addresses
 // load as the plain XML document does.
 class FetchAheadDocumentLoader : public DocumentLoader {

@@ -4,7 +4,6 @@
 #include "platform/io/Downloader.h"
 #include "platform/io/Error.h"
 #include "platform/io/FileSystem.h"
-#include "platform/io/NetworkRequest.h"
 #include "program/Logging.h"
 #include "sync/ahead/FetchAhead.h"
 #include "sync/ahead/FetchAheadPictures.h"
