@@ -1,5 +1,6 @@
 #include "catalogue/FeedRecord.h"
 #include "feed/FeedItem.h"
+#include "support/TestProgramFolder.h"
 #include "sync/RebuildPlan.h"
 
 #include <QtTest>
@@ -20,9 +21,7 @@ QList<FeedItem> items() {
 }
 
 FeedRecord flux(int web, int mp3, int html, int images) {
-    FeedRecord flux;
-    flux.NOM_RSS = QStringLiteral("Flux");
-    flux.URL_RSS = kFlux;
+    FeedRecord flux = ligneRss(QStringLiteral("Flux"), kFlux);
     flux.RAMENERWEB_RSS = web;
     flux.RAMENERMP3_RSS = mp3;
     flux.RAMENERHTML_RSS = html;
