@@ -140,11 +140,11 @@ ItemFiles::Ramene ItemFiles::ramenerEnclosure(FileDownloader &downloader, const 
                                            "Fichier joint %1 non gardé : le nom « %2 » est refusé.")
                                            .arg(adresse, arrivee.nom);
         break;
+    case Issue::Refuse:
+        return ramene;
     case Issue::Garde:
     case Issue::DejaGarde:
         ramene.garde = arrivee.issue == Issue::Garde;
-        break;
-    case Issue::Refuse:
         break;
     }
     ramene.nom = arrivee.nom;
