@@ -2,7 +2,7 @@
 #include "program/ProgramFolder.h"
 #include "support/TestFiles.h"
 #include "support/TestProgramFolder.h"
-#include "sync/FolderOptimiser.h"
+#include "sync/FeedFolder.h"
 #include "sync/PictureRewriting.h"
 #include "sync/StorageTotal.h"
 #include "sync/Synchroniser.h"
@@ -293,7 +293,7 @@ private slots:
 
         // The storage total counts every file of the folder, pictures included.
         StorageTotal total;
-        for (const fso::FileEntry &file : fichiersComptes(s.chemin("mesrss/f")))
+        for (const fso::FileEntry &file : FeedFolder(s.chemin("mesrss/f")).fichiersComptes())
             total.ajouterFichier(file.Size);
         QCOMPARE(s.host.panel(3), total.texte());
         // The temporary folder of what was fetched ahead went with the run.

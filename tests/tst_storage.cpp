@@ -21,6 +21,8 @@ private slots:
     void lireLimite_data();
     void lireLimite();
     void limites();
+    void octetsPermis_data();
+    void octetsPermis();
 
     void dossiers();
     void listeDesFichiers();
@@ -138,6 +140,30 @@ void TestStorage::limites() {
     QVERIFY(limiteDepassee(10000.0 + ko(1), 10));
     QVERIFY(limiteDepassee(0.0, -1));
     QVERIFY(!limiteDepassee(0.0, 0));
+}
+
+void TestStorage::octetsPermis_data() {
+    QTest::addColumn<int>("totalKo");
+    QTest::addColumn<int>("limiteMo");
+    QTest::addColumn<qint64>("rendables");
+    QTest::addColumn<qint64>("permis");
+
+    QTest::newRow("room left") << 990 << 1 << qint64(0) << qint64(10 * 1024);
+    QTest::newRow("and what archives give back") << 990 << 1 << qint64(3000) << qint64(10 * 1024 + 3000);
+    QTest::newRow("limit reached") << 1000 << 1 << qint64(0) << qint64(0);
+    QTest::newRow("past the limit: archives only") << 1500 << 1 << qint64(7) << qint64(7);
+    QTest::newRow("negative limit") << 0 << -1 << qint64(0) << qint64(0);
+    QTest::newRow("largest limit") << 0 << 32767 << qint64(0) << qint64(32767) * 1000 * 1024;
+}
+
+void TestStorage::octetsPermis() {
+    QFETCH(int, totalKo);
+    QFETCH(int, limiteMo);
+    QFETCH(qint64, rendables);
+    QFETCH(qint64, permis);
+    StorageTotal total;
+    total.setValeur(totalKo);
+    QCOMPARE(total.octetsPermis(qint16(limiteMo), rendables), permis);
 }
 
 void TestStorage::dossiers() {

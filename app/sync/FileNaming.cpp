@@ -124,3 +124,11 @@ QString raisonDocumentActif(const QString &nom, const QString &typeServi, QByteA
         return QStringLiteral("contenu balisé sous un nom sans type");
     return QString();
 }
+
+QString nomEnclosureGarde(const QString &nom, const QString &typeServi, QByteArrayView debut,
+                          QString *raison) {
+    const QString pourquoi = raisonDocumentActif(nom, typeServi, debut);
+    if (raison)
+        *raison = pourquoi;
+    return pourquoi.isEmpty() ? nom : nom + kExtensionInerte;
+}

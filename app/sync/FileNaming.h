@@ -35,3 +35,9 @@ inline constexpr qsizetype kDebutExamine = 4096;
 // The extension added to such a file so that a browser shows it as plain text. No page of the site ends with
 // it: item pages and index pages end with ".html", which always takes it.
 inline constexpr QLatin1String kExtensionInerte(".txt");
+
+// The name an enclosure called `nom` is kept under, judged by raisonDocumentActif on its served type and
+// first bytes: `nom`, or `nom` + kExtensionInerte when a browser would open it as a document (why in
+// raison). Before it is downloaded (no type, no bytes), its name alone decides.
+QString nomEnclosureGarde(const QString &nom, const QString &typeServi, QByteArrayView debut,
+                          QString *raison = nullptr);

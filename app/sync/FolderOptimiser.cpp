@@ -3,17 +3,15 @@
 #include "platform/io/Error.h"
 #include "platform/io/FileSystem.h"
 #include "program/RunHost.h"
+#include "sync/FeedFolder.h"
 #include "sync/StorageTotal.h"
 #include "sync/TextFile.h"
 
-#include <QDir>
 #include <QStringList>
 
 #include <limits>
 
 namespace {
-
-const QString kIndex = QStringLiteral("index.html");
 
 qint32 tailleDossier(const QList<fso::FileEntry> &files) {
     StorageTotal total;
@@ -29,7 +27,7 @@ const fso::FileEntry *pageReference(const QList<fso::FileEntry> &files, const QS
     const fso::FileEntry *choix = nullptr;
     qint64 tailleChoix = 0;
     for (const fso::FileEntry &file : files) {
-        if (file.Name == kIndex || file.Name == exclue || !pages.contains(file.Name))
+        if (file.Name == FeedFolder::kIndex || file.Name == exclue || !pages.contains(file.Name))
             continue;
         if (file.Size > tailleChoix) {
             choix = &file;
@@ -58,7 +56,7 @@ void decouperGabarit(const QList<fso::FileEntry> &files, const QSet<QString> &pa
         return;
 
     for (const fso::FileEntry &file : files) {
-        if (file.Name == kIndex || !pages.contains(file.Name))
+        if (file.Name == FeedFolder::kIndex || !pages.contains(file.Name))
             continue;
         const QStringList lignes = textfile::lireLignes(file.Path);
         const qsizetype fin = lignes.size() - m;
@@ -101,21 +99,13 @@ void envelopperTexte(const QList<fso::FileEntry> &files, const QSet<QString> &pa
 
 } // namespace
 
-QList<fso::FileEntry> fichiersComptes(const QString &sDossier) {
-    QList<fso::FileEntry> files = fso::Files(sDossier);
-    const QString images = QDir(sDossier).filePath(QStringLiteral("images"));
-    if (fso::FolderExists(images))
-        files += fso::Files(images);
-    return files;
-}
-
 void optimiseDossier(const QString &sDossier, qint32 &lSize, qint16 iRecupHTML, const QSet<QString> &pages,
                      RunHost &host) {
     host.setPanneau(1, QStringLiteral("Optimisation de ") + sDossier);
     host.traiterEvenements();
 
     const QList<fso::FileEntry> files = fso::Files(sDossier);
-    const qint32 tailleAvant = tailleDossier(fichiersComptes(sDossier));
+    const qint32 tailleAvant = tailleDossier(FeedFolder(sDossier).fichiersComptes());
     if (iRecupHTML == 1) {
         const fso::FileEntry *premiere = pageReference(files, pages, QString());
         const fso::FileEntry *seconde = premiere ? pageReference(files, pages, premiere->Name) : nullptr;
@@ -126,7 +116,7 @@ void optimiseDossier(const QString &sDossier, qint32 &lSize, qint16 iRecupHTML, 
         envelopperTexte(files, pages);
     }
 
-    const qint64 total = qint64(lSize) + tailleDossier(fichiersComptes(sDossier)) - tailleAvant;
+    const qint64 total = qint64(lSize) + tailleDossier(FeedFolder(sDossier).fichiersComptes()) - tailleAvant;
     if (total < std::numeric_limits<qint32>::min() || total > std::numeric_limits<qint32>::max())
         throw Error{QStringLiteral("Dépassement de capacité du total de stockage.")};
     lSize = static_cast<qint32>(total);

@@ -8,10 +8,6 @@
 
 class RunHost;
 
-// The files of a feed's folder that count in the storage total: its own, and those of its folder images
-// where its pictures are saved.
-QList<fso::FileEntry> fichiersComptes(const QString &sDossier);
-
 // Rewrites the pages of a rebuilt feed's folder and adds the change in the folder's size to lSize.
 // iRecupHTML 1: the lines that the two largest item pages share at their start and at their end are cut from
 // every item page (index.html is left alone). Any other value: every page, index.html included, is wrapped in

@@ -5,6 +5,7 @@
 #include "platform/io/FileSystem.h"
 #include "program/Logging.h"
 #include "sync/ActiveContentFilter.h"
+#include "sync/FeedFolder.h"
 #include "sync/FolderDisposal.h"
 #include "sync/SitePages.h"
 #include "sync/StorageTotal.h"
@@ -17,8 +18,6 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <algorithm>
-
-const QString ItemArchive::kDossier = QStringLiteral("archives");
 
 namespace {
 
@@ -118,7 +117,7 @@ bool ItemArchive::preparerFlux(const FeedRecord &flux, const QString &dossier, c
     m_archives.clear();
     m_actuels.clear();
     m_vus.clear();
-    const bool lien = QFileInfo(dossier).isSymLink() || QFileInfo(chemin(dossier, kDossier)).isSymLink();
+    const bool lien = QFileInfo(dossier).isSymLink() || QFileInfo(FeedFolder(dossier).archives()).isSymLink();
     if (!actif(flux) || lien) {
         // The folder goes whole: what the table says of it goes too.
         if (m_adressesAvecArticles.remove(flux.URL_RSS)) {
@@ -207,7 +206,7 @@ bool ItemArchive::preparerFlux(const FeedRecord &flux, const QString &dossier, c
 
 void ItemArchive::remettreEnOrdre(const QString &dossier, const QSet<QString> &archivees,
                                   const QSet<QString> &partants) {
-    const QString archives = chemin(dossier, kDossier);
+    const QString archives = FeedFolder(dossier).archives();
     if (!estDossierPropre(archives))
         return;
     const QDir dir(archives);
@@ -235,7 +234,7 @@ void ItemArchive::remettreEnOrdre(const QString &dossier, const QSet<QString> &a
 }
 
 void ItemArchive::archiver(const QString &adresse, const QString &dossier, QList<KeptItem> &partants) {
-    const QDir archives(chemin(dossier, kDossier));
+    const QDir archives(FeedFolder(dossier).archives());
     // A file that several leaving items share (a picture, an enclosure of the same name) is copied for all
     // but the last, which takes it.
     QHash<QString, int> usages;
@@ -297,7 +296,7 @@ void ItemArchive::retirer(const QString &dossier, const QList<KeptItem> &article
     for (const KeptItem &article : articles) {
         octets += article.taille;
         const QString nom = nomArchive(article.identite);
-        const QString archives = chemin(dossier, kDossier);
+        const QString archives = FeedFolder(dossier).archives();
         jeterDossier(QDir(archives).filePath(nom));
         jeterDossier(QDir(archives).filePath(u'.' + nom));
     }
@@ -312,7 +311,7 @@ void ItemArchive::viderDossier(const QString &dossier) {
     const QDir dir(dossier);
     const QStringList noms =
         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    if (noms.size() == (noms.contains(kDossier) ? 1 : 0))
+    if (noms.size() == (noms.contains(FeedFolder::kArchives) ? 1 : 0))
         return;
     // Everything but archives/ leaves the site at once, in one folder thrown away.
     QDir site(dossier);
@@ -322,7 +321,7 @@ void ItemArchive::viderDossier(const QString &dossier) {
     QTemporaryDir place(QDir(corbeilleOk ? corbeille : dossier).filePath(QStringLiteral(".XXXXXX")));
     const bool ok = corbeilleOk && place.isValid();
     for (const QString &nom : noms) {
-        if (nom == kDossier)
+        if (nom == FeedFolder::kArchives)
             continue;
         const QString source = dir.filePath(nom);
         if (ok && QDir().rename(source, QDir(place.path()).filePath(nom))) {
@@ -382,11 +381,11 @@ QStringList ItemArchive::lignes(const QList<KeptItem> &archives) {
     // Many items share a day: each day's text is made once.
     QHash<qint64, QString> jours;
     for (const KeptItem &article : archives) {
-        const QString dossier = kDossier + u'/' + nomArchive(article.identite) + u'/';
+        const QString dossier = FeedFolder::kArchives + u'/' + nomArchive(article.identite) + u'/';
         // The description's pictures are in the item's own folder now.
         QString description = article.description;
         for (const QString &fichier : article.fichiers)
-            if (fichier.startsWith(QLatin1String("images/")))
+            if (FeedFolder::estImage(fichier))
                 description.replace(fichier, dossier + fichier);
         const QDate date = QDateTime::fromSecsSinceEpoch(article.vuLe).date();
         auto jour = jours.find(date.toJulianDay());
@@ -410,7 +409,7 @@ QStringList ItemArchive::lignesIndex() const {
 void ItemArchive::reecrireIndex(const QString &dossier, const QList<KeptItem> &archives) {
     // The archived items' lines stand between the last line "Articles précédents" (or the page's last line)
     // and the page's last line.
-    const QString index = chemin(dossier, QStringLiteral("index.html"));
+    const QString index = FeedFolder(dossier).index();
     if (!fso::FileExists(index))
         return;
     const QStringList avant = textfile::lireLignes(index);

@@ -24,8 +24,6 @@ struct FeedRecord;
 // the next rebuild of the feed finishes or undoes what was left half done. One instance serves one run.
 class ItemArchive {
 public:
-    static const QString kDossier;
-
     // `dossiers`: the folder of each feed address of the run; the clock gives the time items are first seen.
     ItemArchive(CatalogueStore &catalogue, StorageTotal &total, FolderDisposal &corbeille,
                 QHash<QString, QString> dossiers, std::function<QDateTime()> horloge);

@@ -37,6 +37,10 @@ void StorageTotal::ajouterFichier(qint64 bytes) {
     m_valeur = static_cast<qint32>(somme);
 }
 
+qint64 StorageTotal::octetsPermis(qint16 limite, qint64 rendables) const {
+    return qMax<qint64>(0, (qint64(limite) * 1000 - m_valeur) * 1024) + rendables;
+}
+
 QString StorageTotal::texte(const QLocale &locale) const {
     QLocale groupe(locale);
     groupe.setNumberOptions(groupe.numberOptions() & ~QLocale::OmitGroupSeparator);

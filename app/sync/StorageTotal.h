@@ -19,6 +19,10 @@ public:
     // would leave the signed 32-bit range.
     void ajouterFichier(qint64 bytes);
 
+    // The bytes a limit of `limite` Mo still allows beside this total (none once it is reached), and
+    // `rendables` more: what making room (the archived items) could give back.
+    qint64 octetsPermis(qint16 limite, qint64 rendables) const;
+
     // The total with two decimals in the locale's number format, digits grouped, then " Ko": "1 234,00 Ko".
     QString texte(const QLocale &locale = QLocale()) const;
 

@@ -14,11 +14,13 @@
 #include "program/RunHost.h"
 #include "sync/ActiveContentFilter.h"
 #include "sync/DocumentLoader.h"
+#include "sync/FeedFolder.h"
 #include "sync/FileDownloader.h"
 #include "sync/FileNaming.h"
 #include "sync/FolderDisposal.h"
 #include "sync/FolderOptimiser.h"
 #include "sync/ItemArchive.h"
+#include "sync/ItemFiles.h"
 #include "sync/PageCapture.h"
 #include "sync/PagePreparation.h"
 #include "sync/PictureRewriting.h"
@@ -27,10 +29,8 @@
 #include "sync/TextFile.h"
 #include "sync/ahead/NetworkSeams.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QNetworkAccessManager>
@@ -39,31 +39,6 @@
 #include <new>
 
 namespace {
-
-// Where an enclosure's bytes land before the run gives them their name, which may depend on what was served.
-const QString kNomProvisoire = QStringLiteral(".telechargement");
-
-QByteArray debutFichier(const QString &chemin, qsizetype taille = kDebutExamine) {
-    QFile file(chemin);
-    return file.open(QIODevice::ReadOnly) ? file.read(taille) : QByteArray();
-}
-
-void supprimerSiPresent(const QString &chemin) {
-    if (fso::FileExists(chemin))
-        fso::DeleteFile(chemin);
-}
-
-// The pictures of a feed are saved in this folder of its own folder.
-const QString kDossierImages = QStringLiteral("images");
-
-// A picture's name: a short hash of its bytes, so that one picture met many times is kept once.
-QString empreinteImage(const QString &chemin) {
-    QFile file(chemin);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return QString();
-    return QString::fromLatin1(hash.result().toHex().left(16));
-}
 
 // A feed fetched over the web reaches only the web: a local file it names (file:, a bare path) is neither
 // captured, downloaded nor copied into the site.
@@ -81,7 +56,11 @@ bool horsDuWeb(bool fluxWeb, const QString &adresse, const QString &quoi) {
 
 Synchroniser::Synchroniser(RunHost &host, CatalogueStore &catalogue, const ProgramFolder &dossier)
     : m_host(host), m_catalogue(catalogue), m_dossier(dossier),
-      m_network(std::make_unique<PerHostNetworkManager>()) {
+      m_network(std::make_unique<PerHostNetworkManager>()),
+      m_fichiers(std::make_unique<ItemFiles>(
+          host, m_total,
+          ItemFiles::Limite{[this] { return limite(); }, [this] { return octetsArchives(); },
+                            [this](const std::function<bool()> &depasse) { fairePlace(depasse); }})) {
     // Feed documents, item pages and enclosures fetched ahead, with conditional requests for unchanged feeds.
     NetworkSeams seams = seamsReseau(host, m_network.get(), dossier);
     m_loader = std::move(seams.loader);
@@ -140,7 +119,7 @@ Synchroniser::Fin Synchroniser::synchroniser() {
     m_host.setBQuit(false);
     iNbRSS = 0;
     m_echecImmediat = false;
-    m_jointsArretes = false;
+    m_fichiers->debutRun();
     m_fluxNonObtenus.clear();
     m_bilan = RunSummary();
     m_horsLigne = true;
@@ -149,10 +128,7 @@ Synchroniser::Fin Synchroniser::synchroniser() {
     m_imagesNonGardees.clear();
     m_jointsNonTelecharges.clear();
     // What is fetched ahead of the run stays within what the limit allows when it is fetched.
-    m_downloader->debutRun([this] {
-        return qMax<qint64>(0, (qint64(m_derniereLimite) * 1000 - m_total.valeur()) * 1024) +
-               octetsArchives();
-    });
+    m_downloader->debutRun([this] { return m_total.octetsPermis(m_derniereLimite, octetsArchives()); });
     try {
         parcourir();
     } catch (const DiskFullError &error) {
@@ -402,7 +378,7 @@ void Synchroniser::signalerEchecs(const FeedRecord &flux) {
 void Synchroniser::compterDossier(const QString &dossier) {
     if (!fso::FolderExists(dossier))
         return;
-    for (const fso::FileEntry &file : fichiersComptes(dossier)) {
+    for (const fso::FileEntry &file : FeedFolder(dossier).fichiersComptes()) {
         m_total.ajouterFichier(file.Size);
         m_host.setPanneau(3, m_total.texte());
         m_host.traiterEvenements();
@@ -544,67 +520,13 @@ QString Synchroniser::etapeEnclosure(const QString &adresse, const QString &doss
     m_host.traiterEvenements();
     if (horsDuWeb(m_fluxWeb, adresse, QStringLiteral("Fichier joint")))
         return nom;
-    // Only a plain name inside the feed's folder is fetched: nothing is written or removed elsewhere.
-    if (!nomLocalValide(nom)) {
-        qCInfo(lcSync).noquote() << QStringLiteral(
-                                        "Fichier joint %1 refusé : « %2 » n'est pas un nom de fichier.")
-                                        .arg(adresse, nom);
-        return nom;
-    }
-    // A file that a browser opening the site would run as a document (a page of the site's own name among
-    // them: they all end with ".html") is kept byte for byte under a name it shows as text. Without a file,
-    // the name alone decides the link.
-    const QString inerte = nom + kExtensionInerte;
-    QString nomStocke = raisonDocumentActif(nom, QString(), {}).isEmpty() ? nom : inerte;
-
-    // The bytes arrive under a name of their own and take theirs once their served type is known, so no
-    // file is ever under a name that would run. A failed transfer leaves no file; a file already there
-    // under the final name came from an earlier item of the same name and was counted when its step ran.
-    const QString provisoire = QDir(dossier).filePath(kNomProvisoire);
-    // Once an enclosure has passed what the limit allowed, the later ones are not asked for: each would
-    // cost its bytes up to what is left, and be removed.
-    if (m_jointsArretes) {
-        qCInfo(lcSync).noquote()
-            << QStringLiteral("Fichier joint %1 non demandé : la limite est atteinte.").arg(adresse);
-        return nomStocke;
-    }
-    // A transfer that grows past what the limit still allows is stopped there: it would be removed anyway.
-    const qint64 reste =
-        qMax<qint64>(0, (qint64(limite()) * 1000 - m_total.valeur()) * 1024) + octetsArchives();
-    QString typeServi;
-    if (!m_downloader->DownloadFile(adresse, provisoire, reste, &typeServi) || !fso::FileExists(provisoire)) {
-        m_jointsArretes = m_downloader->tropGrand();
-        if (const QString echec = m_downloader->derniereRaison(); !echec.isEmpty())
-            ++m_jointsNonTelecharges[echec];
-        return nomStocke;
-    }
-
-    const QString raison = raisonDocumentActif(nom, typeServi, debutFichier(provisoire));
-    nomStocke = raison.isEmpty() ? nom : inerte;
-    if (!raison.isEmpty())
-        qCInfo(lcSync).noquote()
-            << QStringLiteral(
-                   "Fichier joint %1 gardé sous « %2 » : un navigateur l'ouvrirait comme une page (%3).")
-                   .arg(adresse, nomStocke, raison);
-    const qint64 taille = fso::FileSize(provisoire);
-    fairePlace([&] { return limiteDepassee(m_total.valeur() + ko(taille), limite()); });
-    if (limiteDepassee(m_total.valeur() + ko(taille), limite())) {
-        qCInfo(lcSync).noquote()
-            << QStringLiteral("Fichier joint %1 retiré : la limite serait dépassée.").arg(nomStocke);
-        fso::DeleteFile(provisoire);
-        m_jointsArretes = true;
-        return nomStocke;
-    }
-    if (!fso::MoveFile(provisoire, QDir(dossier).filePath(nomStocke))) {
-        qCWarning(lcSync).noquote() << QStringLiteral(
-                                           "Fichier joint %1 non gardé : le nom « %2 » est refusé.")
-                                           .arg(adresse, nomStocke);
-        fso::DeleteFile(provisoire);
-        return nomStocke;
-    }
-    m_total.ajouterFichier(taille);
-    ++m_bilan.fichiersJointsGardes;
-    return nomStocke;
+    const ItemFiles::Ramene ramene =
+        m_fichiers->ramenerEnclosure(*m_downloader, adresse, FeedFolder(dossier));
+    if (!ramene.echec.isEmpty())
+        ++m_jointsNonTelecharges[ramene.echec];
+    if (ramene.garde)
+        ++m_bilan.fichiersJointsGardes;
+    return ramene.nom;
 }
 
 QString Synchroniser::avecImages(const QString &html, const QUrl &base, const QString &dossier) {
@@ -632,62 +554,8 @@ QString Synchroniser::avecImages(const QString &html, const QUrl &base, const QS
 }
 
 QString Synchroniser::enregistrerImage(const QString &adresse, const QString &dossier) {
-    if (m_host.bQuit())
-        return QString();
-    const QDir images(QDir(dossier).filePath(kDossierImages));
-    if (!fso::FolderExists(images.path()) && !fso::CreateFolder(images.path())) {
-        qCWarning(lcSync).noquote() << QStringLiteral(
-                                           "Image %1 non gardée : le dossier %2 n'a pas pu être créé.")
-                                           .arg(adresse, QDir::toNativeSeparators(images.path()));
-        return QString();
-    }
-    // The limit test of an enclosure: the transfer stops past what the limit still allows, and a picture
-    // that would pass it once counted is not kept.
-    const qint64 reste =
-        qMax<qint64>(0, (qint64(limite()) * 1000 - m_total.valeur()) * 1024) + octetsArchives();
-    const QString provisoire = images.filePath(kNomProvisoire);
-    QString typeServi;
-    QString echec;
-    if (!m_downloader->telechargerImage(adresse, provisoire, qMin(reste, kTailleMaxImage), &typeServi,
-                                        &echec) ||
-        !fso::FileExists(provisoire)) {
-        qCInfo(lcSync).noquote() << QStringLiteral("Image %1 non gardée : %2.").arg(adresse, echec);
-        ++m_imagesNonGardees[echec];
-        supprimerSiPresent(provisoire);
-        return QString();
-    }
-    QString raison;
-    const QString extension = extensionImage(debutFichier(provisoire, kDebutImage), typeServi, &raison);
-    const qint64 taille = fso::FileSize(provisoire);
-    QString refus;
-    if (!extension.isEmpty())
-        fairePlace([&] { return limiteDepassee(m_total.valeur() + ko(taille), limite()); });
-    if (extension.isEmpty())
-        refus = raison;
-    else if (limiteDepassee(m_total.valeur() + ko(taille), limite()))
-        refus = QStringLiteral("la limite serait dépassée");
-    const QString empreinte = refus.isEmpty() ? empreinteImage(provisoire) : QString();
-    if (refus.isEmpty() && empreinte.isEmpty())
-        refus = QStringLiteral("illisible une fois téléchargée");
-    if (!refus.isEmpty()) {
-        qCInfo(lcSync).noquote() << QStringLiteral("Image %1 non gardée : %2.").arg(adresse, refus);
-        supprimerSiPresent(provisoire);
-        return QString();
-    }
-    const QString nom = empreinte + u'.' + extension;
-    const QString chemin = images.filePath(nom);
-    // The same bytes under another address: kept, and counted, once.
-    if (fso::FileExists(chemin)) {
-        supprimerSiPresent(provisoire);
-        return kDossierImages + u'/' + nom;
-    }
-    if (!fso::MoveFile(provisoire, chemin)) {
-        qCWarning(lcSync).noquote()
-            << QStringLiteral("Image %1 non gardée : « %2 » n'a pas pu être écrit.").arg(adresse, nom);
-        supprimerSiPresent(provisoire);
-        return QString();
-    }
-    m_total.ajouterFichier(taille);
-    m_host.setPanneau(3, m_total.texte());
-    return kDossierImages + u'/' + nom;
+    const ItemFiles::Ramene ramene = m_fichiers->ramenerImage(*m_downloader, adresse, FeedFolder(dossier));
+    if (!ramene.echec.isEmpty())
+        ++m_imagesNonGardees[ramene.echec];
+    return ramene.nom;
 }

@@ -22,6 +22,7 @@ class FeedReader;
 class FileDownloader;
 class FolderDisposal;
 class ItemArchive;
+class ItemFiles;
 class PageCapture;
 class QNetworkAccessManager;
 class QUrl;
@@ -124,6 +125,8 @@ private:
     std::unique_ptr<FileDownloader> m_downloader;
     std::unique_ptr<FolderDisposal> m_corbeille;
     std::unique_ptr<ItemArchive> m_archives;
+    // Enclosures and pictures brought into the feeds' folders.
+    std::unique_ptr<ItemFiles> m_fichiers;
     std::function<QDateTime()> m_horloge = [] { return QDateTime::currentDateTimeUtc(); };
 
     std::shared_ptr<CatalogueSnapshot> m_instantane;
@@ -133,8 +136,6 @@ private:
     bool m_echecImmediat = false;
     // The feed being rebuilt was fetched over http(s): it reaches no local file.
     bool m_fluxWeb = false;
-    // An enclosure passed what the limit allowed: no later one is asked for in this run.
-    bool m_jointsArretes = false;
     QList<FeedFailure> m_fluxNonObtenus;
     RunSummary m_bilan;
     // No feed reached through the network yet: the summary's lines and the warnings of the feeds not had

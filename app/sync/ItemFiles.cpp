@@ -1,0 +1,206 @@
+#include "ItemFiles.h"
+
+#include "platform/io/FileSystem.h"
+#include "program/Logging.h"
+#include "program/RunHost.h"
+#include "sync/FeedFolder.h"
+#include "sync/FileDownloader.h"
+#include "sync/FileNaming.h"
+#include "sync/PictureRewriting.h"
+#include "sync/StorageTotal.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+QByteArray debutFichier(const QString &chemin, qsizetype taille) {
+    QFile file(chemin);
+    return file.open(QIODevice::ReadOnly) ? file.read(taille) : QByteArray();
+}
+
+void supprimerSiPresent(const QString &chemin) {
+    if (fso::FileExists(chemin))
+        fso::DeleteFile(chemin);
+}
+
+// A picture's name: a short hash of its bytes, so that one picture met many times is kept once.
+QString empreinteImage(const QString &chemin) {
+    QFile file(chemin);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex().left(16));
+}
+
+} // namespace
+
+ItemFiles::ItemFiles(RunHost &host, StorageTotal &total, Limite limite)
+    : m_host(host), m_total(total), m_limite(std::move(limite)) {}
+
+qint64 ItemFiles::octetsPermis() const {
+    return m_total.octetsPermis(m_limite.mo(), m_limite.rendables());
+}
+
+bool ItemFiles::depasserait(qint64 taille) {
+    const auto depasse = [&] { return limiteDepassee(m_total.valeur() + ko(taille), m_limite.mo()); };
+    m_limite.fairePlace(depasse);
+    return depasse();
+}
+
+ItemFiles::Arrivee ItemFiles::ramener(const Fichier &fichier, const FeedFolder &dossier) {
+    // A transfer that grows past what the limit still allows is stopped there: it would be removed anyway.
+    QString typeServi;
+    QString echec;
+    if (!fichier.telecharger(octetsPermis(), &typeServi, &echec) || !fso::FileExists(fichier.provisoire)) {
+        supprimerSiPresent(fichier.provisoire);
+        return {Issue::NonTelecharge, QString(), echec};
+    }
+    QString raison;
+    const QString nom = fichier.nommer(fichier.provisoire, debutFichier(fichier.provisoire, fichier.debut),
+                                       typeServi, &raison);
+    if (nom.isEmpty()) {
+        supprimerSiPresent(fichier.provisoire);
+        return {Issue::Refuse, nom, raison};
+    }
+    const qint64 taille = fso::FileSize(fichier.provisoire);
+    if (depasserait(taille)) {
+        supprimerSiPresent(fichier.provisoire);
+        return {Issue::HorsLimite, nom, QString()};
+    }
+    const QString chemin = dossier.fichier(nom);
+    if (fichier.unParContenu && fso::FileExists(chemin)) {
+        supprimerSiPresent(fichier.provisoire);
+        return {Issue::DejaGarde, nom, QString()};
+    }
+    if (!fso::MoveFile(fichier.provisoire, chemin)) {
+        supprimerSiPresent(fichier.provisoire);
+        return {Issue::NonDeplace, nom, QString()};
+    }
+    m_total.ajouterFichier(taille);
+    return {Issue::Garde, nom, QString()};
+}
+
+ItemFiles::Ramene ItemFiles::ramenerEnclosure(FileDownloader &downloader, const QString &adresse,
+                                              const FeedFolder &dossier) {
+    const QString nom = creerRep_EtGetFileName(adresse);
+    // Only a plain name inside the feed's folder is fetched: nothing is written or removed elsewhere.
+    if (!nomLocalValide(nom)) {
+        qCInfo(lcSync).noquote() << QStringLiteral(
+                                        "Fichier joint %1 refusé : « %2 » n'est pas un nom de fichier.")
+                                        .arg(adresse, nom);
+        return {nom, QString(), false};
+    }
+    // A file that a browser opening the site would run as a document (a page of the site's own name among
+    // them: they all end with ".html") is kept byte for byte under a name it shows as text. Without a file,
+    // the name alone decides the link.
+    Ramene ramene{nomEnclosureGarde(nom, QString(), {}), QString(), false};
+    // Once an enclosure has passed what the limit allowed, the later ones are not asked for: each would
+    // cost its bytes up to what is left, and be removed.
+    if (m_jointsArretes) {
+        qCInfo(lcSync).noquote()
+            << QStringLiteral("Fichier joint %1 non demandé : la limite est atteinte.").arg(adresse);
+        return ramene;
+    }
+    // The bytes take their name once their served type is known, so no file is ever under a name that would
+    // run. A file already there under that name came from an earlier item of the same name and was counted
+    // when its step ran.
+    Fichier fichier;
+    fichier.provisoire = dossier.provisoire();
+    fichier.debut = kDebutExamine;
+    fichier.telecharger = [&](qint64 borne, QString *typeServi, QString *echec) {
+        const bool ok = downloader.DownloadFile(adresse, fichier.provisoire, borne, typeServi);
+        *echec = downloader.derniereRaison();
+        return ok;
+    };
+    fichier.nommer = [&](const QString &, QByteArrayView debut, const QString &typeServi, QString *) {
+        QString raison;
+        const QString garde = nomEnclosureGarde(nom, typeServi, debut, &raison);
+        if (!raison.isEmpty())
+            qCInfo(lcSync).noquote()
+                << QStringLiteral(
+                       "Fichier joint %1 gardé sous « %2 » : un navigateur l'ouvrirait comme une page (%3).")
+                       .arg(adresse, garde, raison);
+        return garde;
+    };
+    const Arrivee arrivee = ramener(fichier, dossier);
+    switch (arrivee.issue) {
+    case Issue::NonTelecharge:
+        m_jointsArretes = downloader.tropGrand();
+        ramene.echec = arrivee.raison;
+        return ramene;
+    case Issue::HorsLimite:
+        qCInfo(lcSync).noquote()
+            << QStringLiteral("Fichier joint %1 retiré : la limite serait dépassée.").arg(arrivee.nom);
+        m_jointsArretes = true;
+        break;
+    case Issue::NonDeplace:
+        qCWarning(lcSync).noquote() << QStringLiteral(
+                                           "Fichier joint %1 non gardé : le nom « %2 » est refusé.")
+                                           .arg(adresse, arrivee.nom);
+        break;
+    case Issue::Refuse:
+        return ramene;
+    case Issue::Garde:
+    case Issue::DejaGarde:
+        ramene.garde = arrivee.issue == Issue::Garde;
+        break;
+    }
+    ramene.nom = arrivee.nom;
+    return ramene;
+}
+
+ItemFiles::Ramene ItemFiles::ramenerImage(FileDownloader &downloader, const QString &adresse,
+                                          const FeedFolder &dossier) {
+    if (m_host.bQuit())
+        return {};
+    const QString images = dossier.images();
+    if (!fso::FolderExists(images) && !fso::CreateFolder(images)) {
+        qCWarning(lcSync).noquote() << QStringLiteral(
+                                           "Image %1 non gardée : le dossier %2 n'a pas pu être créé.")
+                                           .arg(adresse, QDir::toNativeSeparators(images));
+        return {};
+    }
+    Fichier fichier;
+    fichier.provisoire = dossier.provisoireImage();
+    fichier.debut = kDebutImage;
+    fichier.unParContenu = true;
+    fichier.telecharger = [&](qint64 borne, QString *typeServi, QString *echec) {
+        return downloader.telechargerImage(adresse, fichier.provisoire, qMin(borne, kTailleMaxImage),
+                                           typeServi, echec);
+    };
+    fichier.nommer = [](const QString &provisoire, QByteArrayView debut, const QString &typeServi,
+                        QString *raison) {
+        const QString extension = extensionImage(debut, typeServi, raison);
+        if (extension.isEmpty())
+            return QString();
+        const QString empreinte = empreinteImage(provisoire);
+        if (empreinte.isEmpty()) {
+            *raison = QStringLiteral("illisible une fois téléchargée");
+            return QString();
+        }
+        return FeedFolder::nomImage(empreinte + u'.' + extension);
+    };
+    const Arrivee arrivee = ramener(fichier, dossier);
+    switch (arrivee.issue) {
+    case Issue::NonTelecharge:
+    case Issue::Refuse:
+    case Issue::HorsLimite: {
+        const QString raison =
+            arrivee.issue == Issue::HorsLimite ? QStringLiteral("la limite serait dépassée") : arrivee.raison;
+        qCInfo(lcSync).noquote() << QStringLiteral("Image %1 non gardée : %2.").arg(adresse, raison);
+        return {QString(), arrivee.issue == Issue::NonTelecharge ? arrivee.raison : QString(), false};
+    }
+    case Issue::NonDeplace:
+        qCWarning(lcSync).noquote() << QStringLiteral("Image %1 non gardée : « %2 » n'a pas pu être écrit.")
+                                           .arg(adresse, arrivee.nom.section(u'/', -1));
+        return {};
+    case Issue::Garde:
+        m_host.setPanneau(3, m_total.texte());
+        return {arrivee.nom, QString(), true};
+    case Issue::DejaGarde:
+        break;
+    }
+    return {arrivee.nom, QString(), false};
+}
