@@ -156,7 +156,8 @@ void HtmlWalker::onStartElement(void *ctx, const xmlChar *name, const xmlChar **
         return;
     ++walker->m_depth;
     walker->startElement(asciiLowered(name), atts);
-    if (walker->m_state == State::Reading && walker->openElements() > kMaxNesting) {
+    if (walker->m_reading == Reading::Source && walker->m_state == State::Reading &&
+        walker->openElements() > kMaxNesting) {
         walker->m_state = State::Nested;
         xmlStopParser(walker->m_ctxt);
     }

@@ -88,9 +88,9 @@ protected:
     virtual void comment();
     virtual void processingInstruction();
     virtual void documentType();
-    // How many elements are open, checked against the nesting bound after each start tag: libxml2 compares an
-    // end tag with every open element, so past the bound the parser is stopped. By default the start tags
-    // less the end tags reported.
+    // How many elements are open, checked against the nesting bound after each start tag of a source reading:
+    // libxml2 compares an end tag with every open element, so past the bound the parser is stopped. By
+    // default the start tags less the end tags reported.
     virtual qsizetype openElements() const;
     // The parser was stopped past the nesting bound: whether the rest is read on, from m_last, as a document
     // of its own.
