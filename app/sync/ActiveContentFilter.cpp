@@ -7,10 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <vector>
-
-#include <libxml/parser.h>
 
 namespace {
 
