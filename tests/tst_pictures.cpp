@@ -144,6 +144,9 @@ private slots:
                "<iframe src=/a.png></iframe>"
             << "<!-- <img src=/a.png> --><script>x='<img src=/a.png>'</script><a href=/a.png>"
                "<iframe src=/a.png></iframe>";
+        QTest::newRow("a tag inside a processing instruction or a document type is none")
+            << "<?x <img src=/autre.png>><!DOCTYPE html <img src=/autre.png>><img src=/a.png>"
+            << "<?x <img src=/autre.png>><!DOCTYPE html <img src=/autre.png>><img src=images/A.png>";
         QTest::newRow("past the parser's nesting bound")
             << QString("<div>").repeated(2000) + "<img src=/a.png>"
             << QString("<div>").repeated(2000) + "<img src=images/A.png>";
