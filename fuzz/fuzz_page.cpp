@@ -1,10 +1,12 @@
 // A captured page: parsed as the page browser parses it, its inner HTML and displayed texts taken, then the
 // text gathering, the cut between the feed's markers with the "http://" removal, the pictures' references
-// found and rewritten, and the active-content filter the run applies before writing the page.
+// found and rewritten, the active-content filter the run applies before writing the page, and the feed the
+// page names.
 //
 // Input: one byte for the start marker's length, one for the end marker's, one choosing the HTTP charset,
 // the two markers, then the page.
 #include "FuzzSupport.h"
+#include "platform/io/HtmlReading.h"
 #include "platform/io/PageBrowser.h"
 #include "sync/ActiveContentFilter.h"
 #include "sync/PagePreparation.h"
@@ -58,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // What the filter keeps holds nothing it would cut again.
     const QString filtre = sansContenuActif(prepare);
     FUZZ_CHECK(sansContenuActif(filtre) == filtre, "active-content filter not idempotent");
+    htmlreading::feedLink(html, QUrl(QStringLiteral("http://exemple.fr/a/page.html")));
     QCoreApplication::sendPostedEvents();
     return 0;
 }

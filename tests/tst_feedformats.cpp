@@ -3,6 +3,7 @@
 #include "catalogue/ImportOpml.h"
 #include "console/ChannelTitles.h"
 #include "feed/FeedReader.h"
+#include "platform/io/HtmlReading.h"
 #include "platform/io/XmlDocument.h"
 #include "program/ProgramFolder.h"
 #include "support/TestDialogs.h"
@@ -348,6 +349,41 @@ private slots:
 
         const auto doc = charger(fixture("feeds/" + page));
         QTEST(fluxDeLaPage(*doc, adresse), "flux");
+    }
+
+    // The feed a page names is looked for in the page's tree as libxml2 builds it: its head only, the root's
+    // subtree only, the page's own charset.
+    void discoveryInTheTree_data() {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QString>("flux");
+        const QByteArray lien = "<link rel=alternate type=application/rss+xml href=f.xml>";
+        QTest::newRow("after the root's end tag, still the root's")
+            << "<html><head></head></html>" + lien << "http://site.exemple/f.xml";
+        QTest::newRow("after the root, a document type first: beside it")
+            << "<!DOCTYPE html><html><head></head></html>" + lien << "";
+        QTest::newRow("after the root, a comment first: beside it")
+            << "<!-- c --><html><head></head></html>" + lien << "";
+        QTest::newRow("a comment inside the root changes nothing")
+            << "<html><head><!-- c --></head></html>" + lien << "http://site.exemple/f.xml";
+        QTest::newRow("in the body") << "<html><body>" + lien + "</body></html>"
+                                     << "";
+        QTest::newRow("after an implied body") << "<p>x</p>" + lien << "";
+        QTest::newRow("first base, values trimmed, names in any case")
+            << QByteArray("<base href=/a/><base href=/b/><link rel='Alternate feed' "
+                          "type=APPLICATION/ATOM+XML href=' f.atom '>")
+            << "http://site.exemple/a/f.atom";
+        QTest::newRow("UTF-8 without a charset named")
+            << QByteArray("<link rel=alternate type=application/rss+xml href=flux-\xc3\xa9.xml>")
+            << QStringLiteral("http://site.exemple/flux-é.xml");
+        QTest::newRow("the charset the page names")
+            << QByteArray("<meta charset=iso-8859-1><link rel=alternate type=application/rss+xml "
+                          "href=flux-\xe9.xml>")
+            << QStringLiteral("http://site.exemple/flux-é.xml");
+    }
+
+    void discoveryInTheTree() {
+        QFETCH(QByteArray, page);
+        QTEST(htmlreading::feedLink(page, QUrl("http://site.exemple/")), "flux");
     }
 
     // "&Ajouter un RSS" over a site's address, a JSON Feed and a feed without a name.

@@ -144,6 +144,14 @@ private slots:
                "<iframe src=/a.png></iframe>"
             << "<!-- <img src=/a.png> --><script>x='<img src=/a.png>'</script><a href=/a.png>"
                "<iframe src=/a.png></iframe>";
+        QTest::newRow("a tag inside a processing instruction or a document type is none")
+            << "<?x <img src=/autre.png>><!DOCTYPE html <img src=/autre.png>><img src=/a.png>"
+            << "<?x <img src=/autre.png>><!DOCTYPE html <img src=/autre.png>><img src=images/A.png>";
+        QTest::newRow("past the parser's nesting bound")
+            << QString("<div>").repeated(2000) + "<img src=/a.png>"
+            << QString("<div>").repeated(2000) + "<img src=images/A.png>";
+        QTest::newRow("after a NUL character")
+            << QChar(0) + QString("<img src=/a.png>") << QChar(0) + QString("<img src=images/A.png>");
         QTest::newRow("text around kept, non-ASCII too")
             << "é\u00A0<b>« <img src=/a.png> »</b>\U0001F600 & <broken"
             << "é\u00A0<b>« <img src=images/A.png> »</b>\U0001F600 & <broken";

@@ -1,36 +1,27 @@
 #include "ActiveContentFilter.h"
 
-#include "sync/HtmlSource.h"
+#include "platform/io/HtmlWalker.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <vector>
-
-#include <libxml/HTMLparser.h>
-#include <libxml/parser.h>
 
 namespace {
 
-using htmlsource::isHtmlSpace;
-using htmlsource::Range;
-using htmlsource::readTag;
-using htmlsource::SourceTag;
-using htmlsource::TagAttribute;
-using htmlsource::toUtf8;
-using htmlsource::Utf8Text;
+using Range = HtmlWalker::Range;
+using SourceTag = HtmlWalker::SourceTag;
+using TagAttribute = HtmlWalker::TagAttribute;
+using Utf8Text = HtmlWalker::Utf8Text;
 
 // How deep inert markup is read again on its own (markup inside a comment inside an attribute value …).
 constexpr int kMaxDepth = 3;
 // A cut can join two pieces into new active content; the text is filtered again until nothing changes.
 constexpr int kMaxPasses = 8;
-// libxml2 compares an end tag with every open element and an attribute with every earlier one of its tag:
-// past these bounds the parser is handed the rest as a new document, and the extra attributes as blanks (they
-// are still read from the source).
-constexpr qsizetype kMaxNesting = 512;
+// libxml2 compares an attribute with every earlier one of its tag: past this bound the parser is handed the
+// extra attributes as blanks (they are still read from the source).
 constexpr size_t kMaxAttributes = 256;
 
 // Removed with their content; the void ones (no content in a browser, though libxml2 may give them some) and
@@ -49,12 +40,6 @@ const QByteArrayView kAddressAttributes[] = {
 
 char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-// Characters libxml2 accepts in an element name after the first.
-bool isNameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
-           c == '-' || c == '_' || c == '.';
 }
 
 bool equalsAsciiCi(QByteArrayView a, QByteArrayView b) {
@@ -126,41 +111,16 @@ bool addressRunsCode(QByteArrayView lowerName, QByteArrayView value) {
     return runsCode(value);
 }
 
-// One reading of a stretch of the text by libxml2's SAX HTML parser. Every event carries the parser's input
-// position; between two events lies the source of the later one, which maps each element, comment and text
-// back to its bytes. What is to go is gathered as byte ranges of the whole text.
-class Scanner {
+// One reading of a stretch of the text. What is to go is gathered as byte ranges of the whole text.
+class Scanner : public HtmlWalker {
 public:
     Scanner(const QByteArray &source, const QByteArray &parsed, Range range, int depth,
             std::vector<Range> &cuts)
-        : m_src(source.constData()), m_source(source), m_parsed(parsed), m_range(range), m_last(range.begin),
-          m_depth(depth), m_cuts(cuts) {}
+        : HtmlWalker(source, parsed, range), m_depth(depth), m_cuts(cuts) {}
 
     void run() {
-        htmlSAXHandler sax;
-        std::memset(&sax, 0, sizeof sax);
-        sax.startElement = &Scanner::onStartElement;
-        sax.endElement = &Scanner::onEndElement;
-        sax.characters = &Scanner::onText;
-        sax.ignorableWhitespace = &Scanner::onText;
-        sax.cdataBlock = &Scanner::onText;
-        sax.comment = &Scanner::onComment;
-        sax.processingInstruction = &Scanner::onOther;
-        sax.internalSubset = &Scanner::onOther;
-        sax.initialized = 1;
-
-        for (;;) {
-            if (!htmlsource::parse(m_parsed.constData() + m_range.begin, m_range.end - m_range.begin, sax,
-                                   this, m_ctxt))
-                return;
-            if (!m_stopped || m_removing > 0)
-                break;
-            // Nested too deep: the rest is read on from where the parser stopped, as a document of its own.
-            m_open.clear();
-            m_stopped = false;
-            m_range.begin = m_last;
-        }
-        finish();
+        if (walk())
+            finish();
     }
 
 private:
@@ -172,20 +132,14 @@ private:
         bool removeTags; // its start and end tags only
     };
 
-    static Scanner *self(void *ctx) {
-        return static_cast<Scanner *>(static_cast<htmlParserCtxtPtr>(ctx)->_private);
-    }
+    qsizetype openElements() const override { return qsizetype(m_open.size()); }
 
-    // The parser's input position as an offset in the whole text.
-    qsizetype position() const {
-        const xmlParserInputPtr input = m_ctxt->input;
-        const qsizetype at = m_range.begin + qsizetype(input->consumed) + (input->cur - input->base);
-        return std::clamp(at, m_last, m_range.end);
-    }
-
-    qsizetype find(char c, qsizetype from, qsizetype to) const {
-        const void *at = from < to ? std::memchr(m_src + from, c, to - from) : nullptr;
-        return at ? static_cast<const char *>(at) - m_src : -1;
+    // Nested too deep: the rest is read on from where the parser stopped, unless inside an element that goes.
+    bool readOnWhenNested() override {
+        if (m_removing > 0)
+            return false;
+        m_open.clear();
+        return true;
     }
 
     // Whether [from, to) holds a '<' that a browser reads as the start of markup.
@@ -235,17 +189,6 @@ private:
         m_cuts.insert(m_cuts.end(), cuts.begin(), cuts.end());
     }
 
-    // The start of the tag '<' name in [from, to), or -1 for an element the parser implied.
-    qsizetype tagStart(QByteArrayView name, qsizetype from, qsizetype to) const {
-        for (qsizetype at = find('<', from, to); at >= 0; at = find('<', at + 1, to)) {
-            const qsizetype after = at + 1 + name.size();
-            if (after <= m_range.end && equalsAsciiCi(QByteArrayView(m_src + at + 1, name.size()), name) &&
-                (after == m_range.end || !isNameChar(m_src[after])))
-                return at;
-        }
-        return -1;
-    }
-
     enum class Removal { None, Element, StartTag, Tags };
 
     static Removal removal(QByteArrayView name, const xmlChar **atts) {
@@ -275,7 +218,7 @@ private:
             const QByteArrayView raw(m_src + attribute.value.begin,
                                      attribute.value.end - attribute.value.begin);
             if (isEventAttribute(attribute.lowerName) ||
-                addressRunsCode(attribute.lowerName, htmlsource::decodeReferences(raw)) ||
+                addressRunsCode(attribute.lowerName, decodeReferences(raw)) ||
                 hidesActiveContent(attribute.value.begin, attribute.value.end)) {
                 m_cuts.push_back(attribute.cut);
                 cutNames.push_back(attribute.lowerName);
@@ -290,8 +233,7 @@ private:
         }
     }
 
-    void startElement(const xmlChar *xname, const xmlChar **atts) {
-        const QByteArray name = asciiLowered(reinterpret_cast<const char *>(xname));
+    void startElement(const QByteArray &name, const xmlChar **atts) override {
         const qsizetype at = position();
         const qsizetype start = tagStart(name, m_last, at);
         if (start < 0) {
@@ -322,10 +264,6 @@ private:
         m_open.push_back({name, start, end, remove == Removal::Element, remove == Removal::Tags});
         if (remove == Removal::Element)
             ++m_removing;
-        if (qsizetype(m_open.size()) > kMaxNesting) {
-            m_stopped = true;
-            xmlStopParser(m_ctxt);
-        }
     }
 
     // The last '<' in [from, to), or -1.
@@ -342,12 +280,10 @@ private:
         if (lt < 0 || lt + 1 >= at || m_src[lt + 1] != '/')
             return false;
         const qsizetype after = lt + 2 + name.size();
-        return after <= at && equalsAsciiCi(QByteArrayView(m_src + lt + 2, name.size()), name) &&
-               (after == at || !isNameChar(m_src[after])) && (m_src[at - 1] == '>' || at == m_range.end);
+        return after <= at && nameAt(name, lt + 2, at) && (m_src[at - 1] == '>' || at == m_range.end);
     }
 
-    void endElement(const xmlChar *xname) {
-        const QByteArray name = asciiLowered(reinterpret_cast<const char *>(xname));
+    void endElement(const QByteArray &name) override {
         const qsizetype at = position();
         const qsizetype lastTag = findLast(m_last, at);
         const bool ownEndTag = endsWithEndTag(name, lastTag, at);
@@ -391,14 +327,14 @@ private:
         }
     }
 
-    void characters() {
+    void characters() override {
         const qsizetype at = position();
         if (m_open.empty() || m_open.back().name != "style")
             text(m_last, at);
         m_last = at;
     }
 
-    void comment() {
+    void comment() override {
         const qsizetype at = position();
         const qsizetype open = QByteArrayView(m_src + m_last, at - m_last).indexOf("<!--");
         if (open < 0) {
@@ -416,6 +352,9 @@ private:
         m_last = at;
     }
 
+    void processingInstruction() override { other(); }
+    void documentType() override { other(); }
+
     void other() {
         const qsizetype at = position();
         text(m_last, at);
@@ -429,41 +368,8 @@ private:
         skipped(m_last, m_range.end);
     }
 
-    // A stopped parser may still report the elements it closes at its end: they are not read.
-    static void onStartElement(void *ctx, const xmlChar *name, const xmlChar **atts) {
-        if (Scanner *scanner = self(ctx); !scanner->m_stopped)
-            scanner->startElement(name, atts);
-    }
-    static void onEndElement(void *ctx, const xmlChar *name) {
-        if (Scanner *scanner = self(ctx); !scanner->m_stopped)
-            scanner->endElement(name);
-    }
-    static void onText(void *ctx, const xmlChar *, int) {
-        if (Scanner *scanner = self(ctx); !scanner->m_stopped)
-            scanner->characters();
-    }
-    static void onComment(void *ctx, const xmlChar *) {
-        if (Scanner *scanner = self(ctx); !scanner->m_stopped)
-            scanner->comment();
-    }
-    static void onOther(void *ctx, const xmlChar *, const xmlChar *) {
-        if (Scanner *scanner = self(ctx); !scanner->m_stopped)
-            scanner->other();
-    }
-    static void onOther(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *) {
-        if (Scanner *scanner = self(ctx); !scanner->m_stopped)
-            scanner->other();
-    }
-
-    const char *m_src;
-    const QByteArray &m_source;
-    const QByteArray &m_parsed;
-    Range m_range;
-    qsizetype m_last;
     int m_depth;
     std::vector<Range> &m_cuts;
-    htmlParserCtxtPtr m_ctxt = nullptr;
-    bool m_stopped = false;
     std::vector<OpenElement> m_open;
     int m_removing = 0;
 };
@@ -476,7 +382,7 @@ void blankExcessAttributes(QByteArray &parsed) {
             ++at;
             continue;
         }
-        const SourceTag tag = readTag(parsed.constData(), at, parsed.size());
+        const SourceTag tag = HtmlWalker::readTag(parsed.constData(), at, parsed.size());
         for (size_t i = kMaxAttributes; i < tag.attributes.size(); ++i) {
             const Range cut = tag.attributes[i].cut;
             std::fill(parsed.begin() + cut.begin, parsed.begin() + cut.end, ' ');
@@ -487,10 +393,8 @@ void blankExcessAttributes(QByteArray &parsed) {
 
 // One pass: the text less what the parser finds active in it.
 QString filterOnce(const QString &text) {
-    const Utf8Text utf8 = toUtf8(text);
-    // libxml2 stops at a NUL byte; it reads a blank there, where a browser reads a replacement character.
-    QByteArray parsed = utf8.bytes;
-    parsed.replace('\0', ' ');
+    const Utf8Text utf8 = HtmlWalker::toUtf8(text);
+    QByteArray parsed = HtmlWalker::parserInput(utf8.bytes);
     blankExcessAttributes(parsed);
 
     std::vector<Range> cuts;

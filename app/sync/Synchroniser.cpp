@@ -23,6 +23,7 @@
 #include "sync/ItemFiles.h"
 #include "sync/PageCapture.h"
 #include "sync/PagePreparation.h"
+#include "sync/PictureReferences.h"
 #include "sync/PictureRewriting.h"
 #include "sync/RebuildPlan.h"
 #include "sync/SitePages.h"
@@ -530,7 +531,8 @@ QString Synchroniser::etapeEnclosure(const QString &adresse, const QString &doss
 }
 
 QString Synchroniser::avecImages(const QString &html, const QUrl &base, const QString &dossier) {
-    const QStringList adresses = adressesImages(html, base);
+    const PictureReferences references(html, base);
+    const QStringList adresses = references.adresses();
     if (adresses.isEmpty())
         return html;
     QStringList nouvelles;
@@ -545,7 +547,7 @@ QString Synchroniser::avecImages(const QString &html, const QUrl &base, const QS
     m_downloader->prevoirImages(nouvelles);
     for (const QString &adresse : std::as_const(nouvelles))
         m_imagesDuFlux.insert(adresse, enregistrerImage(adresse, dossier));
-    return imagesLocales(html, base, [this](const QString &adresse) {
+    return references.locales([this](const QString &adresse) {
         const QString nom = m_imagesDuFlux.value(adresse);
         if (!nom.isEmpty() && !m_imagesDeLItem.contains(nom))
             m_imagesDeLItem.append(nom);

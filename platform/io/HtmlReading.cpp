@@ -1,5 +1,7 @@
 #include "HtmlReading.h"
 
+#include "platform/io/HtmlWalker.h"
+
 #include <QStringList>
 
 #include <libxml/HTMLparser.h>
@@ -11,33 +13,59 @@ namespace {
 
 constexpr int kOptions = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
 
-QString attribute(xmlNode *node, const char *name) {
-    xmlChar *value = xmlGetProp(node, reinterpret_cast<const xmlChar *>(name));
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(value)).trimmed();
-    xmlFree(value);
-    return text;
-}
+// The first <base href> and the first feed named by a <link> of the page's head, in the page's tree: the
+// reading stops at its body. An element met after the root element has ended joins the root in the tree,
+// unless the document's first node is a comment, a processing instruction or a document type (wherever it
+// stands): then it stands beside the root and the reading stops there too.
+class HeadReader : public HtmlWalker {
+public:
+    explicit HeadReader(const QByteArray &page) : HtmlWalker(page, page, {0, page.size()}, Reading::Page) {}
 
-bool named(const xmlNode *node, const char *name) {
-    return node->type == XML_ELEMENT_NODE &&
-           xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar *>(name)) == 0;
-}
+    void run() { walk(); }
 
-// The element after node in document order, below root.
-xmlNode *nextElement(xmlNode *node, const xmlNode *root) {
-    do {
-        if (node->type == XML_ELEMENT_NODE && node->children) {
-            node = node->children;
-        } else {
-            while (node != root && !node->next)
-                node = node->parent;
-            if (node == root)
-                return nullptr;
-            node = node->next;
+    QString base;
+    QString found;
+
+private:
+    static QString attribute(const xmlChar **atts, QByteArrayView name) {
+        for (const xmlChar **att = atts; att && att[0]; att += 2) {
+            if (name.compare(reinterpret_cast<const char *>(att[0]), Qt::CaseInsensitive) == 0)
+                return QString::fromUtf8(reinterpret_cast<const char *>(att[1])).trimmed();
         }
-    } while (node->type != XML_ELEMENT_NODE);
-    return node;
-}
+        return QString();
+    }
+
+    void comment() override { m_rootFirst = m_rootFirst && m_rootSeen; }
+    void processingInstruction() override { m_rootFirst = m_rootFirst && m_rootSeen; }
+    void documentType() override { m_rootFirst = false; }
+
+    void startElement(const QByteArray &name, const xmlChar **atts) override {
+        static const QStringList types{QStringLiteral("application/rss+xml"),
+                                       QStringLiteral("application/atom+xml"),
+                                       QStringLiteral("application/feed+json")};
+        if (parserDepth() == 1) {
+            if (m_rootSeen && !m_rootFirst) {
+                stop();
+                return;
+            }
+            m_rootSeen = true;
+        }
+        if (name == "body") {
+            stop();
+        } else if (name == "base" && base.isEmpty()) {
+            base = attribute(atts, "href");
+        } else if (name == "link" && found.isEmpty()) {
+            const QStringList rel = attribute(atts, "rel").toLower().split(u' ', Qt::SkipEmptyParts);
+            const QString href = attribute(atts, "href");
+            if (rel.contains(QStringLiteral("alternate")) &&
+                types.contains(attribute(atts, "type").toLower()) && !href.isEmpty())
+                found = href;
+        }
+    }
+
+    bool m_rootSeen = false;
+    bool m_rootFirst = true;
+};
 
 } // namespace
 
@@ -61,35 +89,12 @@ QString text(const QString &html) {
 }
 
 QString feedLink(const QByteArray &page, const QUrl &address) {
-    static const QStringList types{QStringLiteral("application/rss+xml"),
-                                   QStringLiteral("application/atom+xml"),
-                                   QStringLiteral("application/feed+json")};
-    htmlDocPtr doc = htmlReadMemory(page.constData(), int(qMin<qsizetype>(page.size(), INT_MAX)), nullptr,
-                                    nullptr, kOptions);
-    if (!doc)
-        return QString();
     // The page's base is its first <base href>, wherever it stands in the head.
-    QString base;
-    QString found;
-    xmlNode *root = xmlDocGetRootElement(doc);
-    for (xmlNode *node = root; node; node = nextElement(node, root)) {
-        // Only the head names the page's feeds.
-        if (named(node, "body"))
-            break;
-        if (named(node, "base") && base.isEmpty()) {
-            base = attribute(node, "href");
-        } else if (named(node, "link") && found.isEmpty()) {
-            const QStringList rel = attribute(node, "rel").toLower().split(u' ', Qt::SkipEmptyParts);
-            const QString href = attribute(node, "href");
-            if (rel.contains(QStringLiteral("alternate")) &&
-                types.contains(attribute(node, "type").toLower()) && !href.isEmpty())
-                found = href;
-        }
-    }
-    xmlFreeDoc(doc);
-    if (found.isEmpty())
+    HeadReader head(page);
+    head.run();
+    if (head.found.isEmpty())
         return QString();
-    return address.resolved(QUrl(base)).resolved(QUrl(found)).toString();
+    return address.resolved(QUrl(head.base)).resolved(QUrl(head.found)).toString();
 }
 
 } // namespace htmlreading
