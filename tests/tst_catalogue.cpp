@@ -1,6 +1,7 @@
 #include "catalogue/CatalogueStore.h"
 #include "catalogue/Fingerprint.h"
 #include "platform/io/Error.h"
+#include "platform/io/XmlDocument.h"
 #include "program/ProgramFolder.h"
 #include "support/TestProgramFolder.h"
 
@@ -137,6 +138,24 @@ private slots:
         store.stockerDocument("http://d-grand", neuf.toUtf8());
         QCOMPARE(store.lireFlux("d-grand").value(0).CONTENU_RSS, QVariant(neuf));
         QCOMPARE(store.instantane().value(3).empreinteContenu, empreinteTexte(neuf.toUtf8()));
+    }
+
+    // The fingerprint a document made with its parse is the fingerprint of its text, for each kind of text;
+    // any other text is fingerprinted itself.
+    void documentFingerprintIsItsTextsFingerprint_data() {
+        QTest::addColumn<QByteArray>("octets");
+        QTest::newRow("XML") << QByteArray("<?xml version='1.0' encoding='ISO-8859-1'?><rss>\xe9t\xe9</rss>");
+        QTest::newRow("read leniently") << QByteArray("<rss><title>caf&eacute;</title>");
+        QTest::newRow("JSON") << QByteArray("{\"version\": 1}");
+        QTest::newRow("nothing") << QByteArray("?");
+    }
+    void documentFingerprintIsItsTextsFingerprint() {
+        QFETCH(QByteArray, octets);
+        XmlDocument document;
+        document.loadXml(octets);
+        const QByteArray texte = document.xmlUtf8().isEmpty() ? document.servedBytes() : document.xmlUtf8();
+        QCOMPARE(empreinteDocument(document, texte), empreinteTexte(texte));
+        QCOMPARE(empreinteDocument(document, "<autre/>"), empreinteTexte("<autre/>"));
     }
 
     void rowsReadWithNullsAndQuotes() {

@@ -337,7 +337,7 @@ bool Synchroniser::traiterFlux(const FeedRecord &flux, qsizetype rang) {
                                                    "lecteurs de flux : %2")
                                         .arg(flux.NOM_RSS, document->leniencyReason());
     // The snapshot keeps the fingerprint of each stored document, not the document itself.
-    const QByteArray empreinte = empreinteTexte(xml);
+    const QByteArray empreinte = empreinteDocument(*document, xml);
     const bool inchange = xml.isEmpty() || empreinte == m_instantane->empreinte(rang);
     // A feed without a folder name has no folder: nothing under mesrss is deleted or written for it.
     if (inchange || dossier.isEmpty()) {
