@@ -89,6 +89,7 @@ class TestAheadSite : public QObject {
         Synchroniser::Fin lancer(bool anticiper = true, bool enArrierePlan = true) {
             qputenv("QUILLET_FETCH_AHEAD", anticiper ? "1" : "0");
             XmlDocument::setParseInBackground(enArrierePlan);
+            CatalogueStore::setEcritureEnArrierePlan(enArrierePlan);
             Synchroniser run(host, catalogue, dossier());
             const Synchroniser::Fin fin = run.synchroniser();
             nonObtenus = run.fluxNonObtenus();
@@ -102,6 +103,7 @@ private slots:
     void cleanup() {
         qunsetenv("QUILLET_FETCH_AHEAD");
         XmlDocument::setParseInBackground(true);
+        CatalogueStore::setEcritureEnArrierePlan(true);
     }
 
     // Two runs over feeds on three hosts, without fetching ahead and with the documents parsed on the run's
@@ -174,6 +176,12 @@ private slots:
                                    item("Caf&eacute;", B + "/a2") + item("Coupé", C + "/latin") +
                                    "</channel></rss>",
                                "text/xml");
+            if (p == "/gros") // large enough to be written to the catalogue aside
+                return reponse(200,
+                               rss("Gros", "<item><title>Gros</title><description>" +
+                                               QByteArray(CatalogueStore::kOctetsLot, 'g') +
+                                               QByteArray::number(passe) + "</description></item>"),
+                               "text/xml");
             if (p == "/json")
                 return reponse(200,
                                "{\"version\": \"https://jsonfeed.org/version/1.1\", \"title\": \"Jason\", "
@@ -205,6 +213,7 @@ private slots:
             d.ajouter("Écho", flux.url("/echo").toString(), 1, 1);
             d.ajouter("Toléré", flux.url("/tolere").toString(), 1, 1);
             d.ajouter("Jason", flux.url("/json").toString(), 1, 1);
+            d.ajouter("Gros", flux.url("/gros").toString());
             d.host.onEvents = [&] {
                 if (r.pagesSuivantesAvantLaPremiere < 0 &&
                     d.host.panel(1).startsWith(QStringLiteral("Actualités -> ")))

@@ -196,6 +196,52 @@ private slots:
         QCOMPARE(store.lireFlux().value(0).NOM_RSS, QString("a"));
     }
 
+    // A lot of large documents is written on a thread of its own while the caller waits for it at an event
+    // point; it ends as the same write made in place: in the file, waited for by any other operation, and a
+    // write the catalogue refuses thrown at the wait, the file left as it was.
+    void largeStoresWrittenAsideEndAsAWriteInPlace_data() {
+        QTest::addColumn<bool>("aside");
+        QTest::newRow("aside") << true;
+        QTest::newRow("in place") << false;
+    }
+    void largeStoresWrittenAsideEndAsAWriteInPlace() {
+        QFETCH(bool, aside);
+        CatalogueStore::setEcritureEnArrierePlan(aside);
+        QTemporaryDir dir;
+        CatalogueStore store;
+        store.ouvrir(ProgramFolder(dir.path()));
+        inscrireFlux(store, "a", "http://a");
+        inscrireFlux(store, "b", "http://b");
+        const QByteArray grand = "<rss>" + QByteArray(CatalogueStore::kOctetsLot, 'x') + "é</rss>";
+        const auto stocke = [&store](const char *nom) {
+            return store.lireFlux(nom).value(0).CONTENU_RSS.toString().toUtf8();
+        };
+        const auto ecrire = [&store](const QString &adresse, const QByteArray &texte) {
+            store.stockerDocument(adresse, texte);
+            store.validerStockageEchu();
+            QTRY_VERIFY(!store.ecritureEnCours());
+            store.terminerEcriture();
+        };
+
+        ecrire("http://a", grand);
+        QCOMPARE(stocke("a"), grand);
+        store.stockerDocument("http://b", grand + "b");
+        store.validerStockageEchu();
+        QCOMPARE(stocke("b"), grand + "b");
+
+        executerSql(dir.path(), "CREATE TRIGGER refus BEFORE UPDATE OF CONTENU_RSS ON RSS BEGIN SELECT "
+                                "RAISE(ABORT, 'refusé'); END");
+        QString erreur;
+        try {
+            ecrire("http://a", "<rss>neuf</rss>" + grand);
+        } catch (const Error &error) {
+            erreur = error.description;
+        }
+        CatalogueStore::setEcritureEnArrierePlan(true);
+        QVERIFY2(erreur.contains("refusé"), qPrintable(erreur));
+        QCOMPARE(stocke("a"), grand);
+    }
+
     void notACatalogueIsLeftUntouched_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("text file") << QByteArray("ceci n'est pas une base\n");

@@ -352,6 +352,11 @@ bool Synchroniser::traiterFlux(const FeedRecord &flux, qsizetype rang) {
         return true;
     }
     reconstruire(flux, *document, lecteur, empreinte, dossier);
+    // The catalogue may still be writing large documents on a thread of its own: the run waits for it at an
+    // event point, as for the network, and goes on only once they are written (or ends on its error).
+    while (m_catalogue.ecritureEnCours())
+        m_host.attendreEvenement();
+    m_catalogue.terminerEcriture();
     return true;
 }
 

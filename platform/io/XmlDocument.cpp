@@ -468,6 +468,7 @@ void XmlDocument::reset() {
         xmlFreeDoc(m_doc);
         m_doc = nullptr;
     }
+    m_channelChildren.clear();
     m_body.clear();
     m_bodyTooLarge = false;
     m_xml.clear();
@@ -708,6 +709,14 @@ bool lireDocument(QByteArray &bytes, bool lenient, void *marqueIncomplet, XmlRea
         lu.doc = doc;
         return true;
     }();
+    // The children of the channels, which a feed's reader asks for first, are found here too: walking a large
+    // tree takes a while.
+    if (lu.doc) {
+        xmlNode *root = reinterpret_cast<xmlNode *>(lu.doc);
+        for (xmlNode *node = nextElement(root, root); node; node = nextElement(node, root))
+            if (isChannel(node->parent))
+                lu.channelChildren.append(node);
+    }
     // The text's digest is made here too: a large one takes as long as a good part of the parse.
     const QByteArray &texte = lu.xml.isEmpty() ? lu.served : lu.xml;
     if (!texte.isEmpty())
@@ -715,9 +724,9 @@ bool lireDocument(QByteArray &bytes, bool lenient, void *marqueIncomplet, XmlRea
     return parsed;
 }
 
-// Whether network documents are parsed on the thread pool; QUILLET_PARSE_THREADS=0 turns it off.
+// Whether network documents are parsed on the thread pool; QUILLET_WORKERS=0 turns it off.
 bool &enArrierePlan() {
-    static bool actif = qEnvironmentVariable("QUILLET_PARSE_THREADS") != QLatin1String("0");
+    static bool actif = qEnvironmentVariable("QUILLET_WORKERS") != QLatin1String("0");
     return actif;
 }
 
@@ -751,6 +760,7 @@ void XmlDocument::adopt(XmlReading &lu) {
     m_leniencyReason = std::move(lu.leniencyReason);
     m_served = std::move(lu.served);
     m_digest = std::move(lu.digest);
+    m_channelChildren = std::move(lu.channelChildren);
 }
 
 // The body is parsed on the thread pool; the document stays loading (readyState 1) until the result is
@@ -819,6 +829,7 @@ void XmlDocument::freeNodes() {
     if (!m_doc)
         return;
     xmlDocPtr doc = std::exchange(m_doc, nullptr);
+    m_channelChildren.clear();
     // The nodes of a large document were many small blocks: their pages go back to the system instead of
     // staying with the process, free but counted, while the text is stored. Those of a small one are reused
     // by the next document, and trimming walks the whole heap: not worth it each time. Freeing and trimming
@@ -848,6 +859,12 @@ QList<XmlNode> XmlDocument::selectNodes(const QString &path) const {
     const bool everyElement = path == u"//*";
     if (!m_doc || (!everyElement && path != u"//channel/*"))
         return nodes;
+    if (!everyElement) {
+        nodes.reserve(m_channelChildren.size());
+        for (_xmlNode *node : m_channelChildren)
+            nodes.append(XmlNode(node));
+        return nodes;
+    }
     xmlNode *root = reinterpret_cast<xmlNode *>(m_doc);
     for (xmlNode *node = nextElement(root, root); node; node = nextElement(node, root))
         if (everyElement || isChannel(node->parent))

@@ -11,6 +11,7 @@ template <typename T> class QFutureWatcher;
 class QNetworkAccessManager;
 class QNetworkReply;
 struct _xmlDoc;
+struct _xmlNode;
 
 // Why a load failed at once; errorCode 0 when it did not.
 struct XmlParseError {
@@ -27,6 +28,7 @@ struct XmlReading {
     QString leniencyReason;
     QByteArray served;
     QByteArray digest;
+    QList<_xmlNode *> channelChildren; // what selectNodes("//channel/*") gives
     bool parsed = false;
     XmlReading() = default;
     XmlReading(const XmlReading &) = delete;
@@ -64,9 +66,9 @@ public:
     // load() of an http(s) address with the validators of a copy held elsewhere (each sent when not empty):
     // a 304 answer completes the document with notModified set, without xml or nodes.
     void loadConditional(const QString &address, const QByteArray &etag, const QByteArray &lastModified);
-    // Whether the body of a background load is parsed on Qt's thread pool (the default;
-    // QUILLET_PARSE_THREADS=0 turns it off) or on the document's thread when it arrives. The document is the
-    // same either way.
+    // Whether the body of a background load is parsed (and a large tree freed) on Qt's thread pool (the
+    // default; QUILLET_WORKERS=0 turns it off) or on the document's thread. The document is the same either
+    // way.
     static bool parseInBackground();
     static void setParseInBackground(bool background);
 
@@ -147,6 +149,7 @@ private:
     QFutureWatcher<void> *m_parsing = nullptr; // the parse under way on the thread pool
     QByteArray m_xml;
     QByteArray m_digest;
+    QList<_xmlNode *> m_channelChildren;
     XmlParseError m_parseError;
     bool m_lenient = true;
     QString m_leniencyReason;
