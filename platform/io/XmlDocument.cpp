@@ -763,9 +763,10 @@ void XmlDocument::adopt(XmlReading &lu) {
     m_channelChildren = std::move(lu.channelChildren);
 }
 
-// The body is parsed on the thread pool; the document stays loading (readyState 1) until the result is
+// The body is parsed on the thread pool; the document stays loading (readyState 3) until the result is
 // taken back here, on the document's own thread, where completed is emitted as for any other load.
 void XmlDocument::parseLater(QByteArray &bytes, const QByteArray &etag, const QByteArray &lastModified) {
+    m_readyState = 3;
     auto lu = std::make_shared<XmlReading>();
     lu->bytes = std::move(bytes);
     bytes = QByteArray();

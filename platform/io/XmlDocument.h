@@ -76,7 +76,8 @@ public:
     bool loadXml(const QByteArray &bytes);
 
     const XmlParseError &parseError() const { return m_parseError; }
-    // 0 before any load, 1 while loading, 4 once loading has ended, well or badly.
+    // 0 before any load, 1 while loading, 3 while the bytes, all come, are parsed on the thread pool, 4 once
+    // loading has ended, well or badly.
     int readyState() const { return m_readyState; }
     // The parsed document serialised as UTF-8 text, the same for the same bytes; for a document read
     // leniently, its bytes as served. Empty when nothing was loaded.
