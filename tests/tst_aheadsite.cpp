@@ -1,4 +1,5 @@
 #include "catalogue/CatalogueStore.h"
+#include "platform/io/XmlDocument.h"
 #include "program/ProgramFolder.h"
 #include "support/TestFeeds.h"
 #include "support/TestFiles.h"
@@ -16,8 +17,9 @@
 #include <memory>
 #include <vector>
 
-// The site a run writes when it fetches item pages and enclosures ahead across feeds, against the one it
-// writes without (QUILLET_FETCH_AHEAD=0); what a run leaves when a limit, a stop or its end abandons what was
+// The site a run writes when it fetches item pages and enclosures ahead across feeds and parses its documents
+// on the thread pool, against the one it writes without either (QUILLET_FETCH_AHEAD=0, parsing on the run's
+// thread); what a run leaves when a limit, a stop or its end abandons what was
 // fetched ahead; the documents it stores, kept aside and written together.
 
 namespace {
@@ -84,8 +86,10 @@ class TestAheadSite : public QObject {
                      const QString &debut = {}, const QString &fin = {}) {
             inscrireFlux(nom, url, FeedSettings{debut, fin, web, mp3, html});
         }
-        Synchroniser::Fin lancer(bool anticiper = true) {
+        Synchroniser::Fin lancer(bool anticiper = true, bool enArrierePlan = true) {
             qputenv("QUILLET_FETCH_AHEAD", anticiper ? "1" : "0");
+            XmlDocument::setParseInBackground(enArrierePlan);
+            CatalogueStore::setEcritureEnArrierePlan(enArrierePlan);
             Synchroniser run(host, catalogue, dossier());
             const Synchroniser::Fin fin = run.synchroniser();
             nonObtenus = run.fluxNonObtenus();
@@ -96,11 +100,17 @@ class TestAheadSite : public QObject {
 
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::French, QLocale::France)); }
-    void cleanup() { qunsetenv("QUILLET_FETCH_AHEAD"); }
+    void cleanup() {
+        qunsetenv("QUILLET_FETCH_AHEAD");
+        XmlDocument::setParseInBackground(true);
+        CatalogueStore::setEcritureEnArrierePlan(true);
+    }
 
-    // Two runs over feeds on three hosts, once with fetching ahead and once without: every file of the site,
-    // every stored document, every panel text and what was not obtained are the same.
-    void siteIsByteIdenticalWithAndWithoutFetchingAhead() {
+    // Two runs over feeds on three hosts, without fetching ahead and with the documents parsed on the run's
+    // thread, then with fetching ahead and the documents parsed on the thread pool, then with fetching ahead
+    // alone: every file of the site, every stored document, every panel text and what was not obtained are
+    // the same.
+    void siteIsByteIdenticalWithAndWithoutFetchingAheadAndParsingAside() {
         TestHttpServer flux; // the feed documents
         TestHttpServer b;    // pages and enclosures
         TestHttpServer c;
@@ -160,6 +170,24 @@ private slots:
             }
             if (p == "/echo")
                 return reponse(200, rss("Écho", item("Toujours", B + "/a2")), "text/xml");
+            if (p == "/tolere") // read leniently
+                return reponse(200,
+                               "<rss><channel><title>Tol&eacute;r&eacute;</title>" +
+                                   item("Caf&eacute;", B + "/a2") + item("Coupé", C + "/latin") +
+                                   "</channel></rss>",
+                               "text/xml");
+            if (p == "/gros") // large enough to be written to the catalogue aside
+                return reponse(200,
+                               rss("Gros", "<item><title>Gros</title><description>" +
+                                               QByteArray(CatalogueStore::kOctetsLot, 'g') +
+                                               QByteArray::number(passe) + "</description></item>"),
+                               "text/xml");
+            if (p == "/json")
+                return reponse(200,
+                               "{\"version\": \"https://jsonfeed.org/version/1.1\", \"title\": \"Jason\", "
+                               "\"items\": [{\"id\": \"1\", \"title\": \"Un\", \"url\": \"" +
+                                   B + "/a2\", \"content_html\": \"<p>Bonjour</p>\"}]}",
+                               "application/feed+json");
             return reponse(404);
         });
 
@@ -173,7 +201,8 @@ private slots:
             int pagesSuivantesAvantLaPremiere = -1; // requests of later feeds' pages before the first item
         };
         QList<Resultat> resultats;
-        for (const bool anticiper : {false, true}) {
+        for (const auto &[anticiper, enArrierePlan] :
+             {std::pair{false, false}, {true, true}, {true, false}}) {
             Resultat r;
             Dossier d;
             d.ajouter("Actualités", flux.url("/actualites").toString(), 1, 1, 0, "<div id='a'>", "</div>");
@@ -182,6 +211,9 @@ private slots:
             d.ajouter("Dépêches", flux.url("/depeches").toString(), 1, 1);
             d.ajouter("Disparu", flux.url("/disparu").toString(), 1, 1);
             d.ajouter("Écho", flux.url("/echo").toString(), 1, 1);
+            d.ajouter("Toléré", flux.url("/tolere").toString(), 1, 1);
+            d.ajouter("Jason", flux.url("/json").toString(), 1, 1);
+            d.ajouter("Gros", flux.url("/gros").toString());
             d.host.onEvents = [&] {
                 if (r.pagesSuivantesAvantLaPremiere < 0 &&
                     d.host.panel(1).startsWith(QStringLiteral("Actualités -> ")))
@@ -189,7 +221,7 @@ private slots:
             };
             for (passe = 0; passe < 2; ++passe) {
                 essais.clear();
-                r.fins.append(d.lancer(anticiper));
+                r.fins.append(d.lancer(anticiper, enArrierePlan));
                 for (const FeedFailure &echec : std::as_const(d.nonObtenus))
                     r.nonObtenus.append(echec.nom + u'|' + echec.raison);
                 // The folders a run emptied are deleted aside; nothing else is kept aside, and nothing of
@@ -212,20 +244,22 @@ private slots:
         }
         const Resultat &sans = resultats[0];
         const Resultat &avec = resultats[1];
-        QCOMPARE(avec.fins, QList<Synchroniser::Fin>(2, Synchroniser::Fin::Normale));
-        QCOMPARE(avec.fins, sans.fins);
-        for (int n = 0; n < 2; ++n) {
-            QCOMPARE(avec.sites[n].keys(), sans.sites[n].keys());
-            for (auto it = sans.sites[n].cbegin(); it != sans.sites[n].cend(); ++it)
-                QCOMPARE(avec.sites[n].value(it.key()), it.value());
+        QCOMPARE(sans.fins, QList<Synchroniser::Fin>(2, Synchroniser::Fin::Normale));
+        for (const Resultat &autre : {resultats[1], resultats[2]}) {
+            QCOMPARE(autre.fins, sans.fins);
+            for (int n = 0; n < 2; ++n) {
+                QCOMPARE(autre.sites[n].keys(), sans.sites[n].keys());
+                for (auto it = sans.sites[n].cbegin(); it != sans.sites[n].cend(); ++it)
+                    QCOMPARE(autre.sites[n].value(it.key()), it.value());
+            }
+            QCOMPARE(autre.contenus.keys(), sans.contenus.keys());
+            for (auto it = sans.contenus.cbegin(); it != sans.contenus.cend(); ++it)
+                QCOMPARE(autre.contenus.value(it.key()), it.value());
+            for (int n = 0; n < 3; ++n)
+                QCOMPARE(autre.panneaux[n], sans.panneaux[n]);
+            QCOMPARE(autre.nonObtenus, sans.nonObtenus);
+            QVERIFY(autre.synchro.contains("SYNCHRO="));
         }
-        QCOMPARE(avec.contenus.keys(), sans.contenus.keys());
-        for (auto it = sans.contenus.cbegin(); it != sans.contenus.cend(); ++it)
-            QCOMPARE(avec.contenus.value(it.key()), it.value());
-        for (int n = 0; n < 3; ++n)
-            QCOMPARE(avec.panneaux[n], sans.panneaux[n]);
-        QCOMPARE(avec.nonObtenus, sans.nonObtenus);
-        QVERIFY(avec.synchro.contains("SYNCHRO=") && sans.synchro.contains("SYNCHRO="));
 
         // What the comparison covers: pages and enclosures of every kind, each outcome of the waits.
         const QMap<QString, QByteArray> &premier = sans.sites[0];
@@ -245,6 +279,14 @@ private slots:
         QVERIFY(second.value("carnet/3.html").contains("deux"));
         QCOMPARE(second.value("actualit_s/1.html"), premier.value("actualit_s/1.html"));
         QCOMPARE(sans.nonObtenus.size(), 2);
+        // A feed read leniently and a JSON Feed are among those compared.
+        const QString tous = QString::fromUtf8(QStringList(premier.keys()).join(u' ').toUtf8());
+        QVERIFY2(std::any_of(premier.cbegin(), premier.cend(),
+                             [](const QByteArray &fichier) { return fichier.contains("Caf\xc3\xa9"); }),
+                 qPrintable(tous));
+        QVERIFY2(std::any_of(premier.cbegin(), premier.cend(),
+                             [](const QByteArray &fichier) { return fichier.contains("Bonjour</p>"); }),
+                 qPrintable(tous));
         QVERIFY(sans.panneaux[2].last().endsWith(" Ko"));
         // Without fetching ahead nothing of a later feed is asked for before the first feed's first item is
         // written; with it, the pages and enclosures of other feeds are already under way.

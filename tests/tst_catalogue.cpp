@@ -1,6 +1,7 @@
 #include "catalogue/CatalogueStore.h"
 #include "catalogue/Fingerprint.h"
 #include "platform/io/Error.h"
+#include "platform/io/XmlDocument.h"
 #include "program/ProgramFolder.h"
 #include "support/TestProgramFolder.h"
 
@@ -139,6 +140,24 @@ private slots:
         QCOMPARE(store.instantane().value(3).empreinteContenu, empreinteTexte(neuf.toUtf8()));
     }
 
+    // The fingerprint a document made with its parse is the fingerprint of its text, for each kind of text;
+    // any other text is fingerprinted itself.
+    void documentFingerprintIsItsTextsFingerprint_data() {
+        QTest::addColumn<QByteArray>("octets");
+        QTest::newRow("XML") << QByteArray("<?xml version='1.0' encoding='ISO-8859-1'?><rss>\xe9t\xe9</rss>");
+        QTest::newRow("read leniently") << QByteArray("<rss><title>caf&eacute;</title>");
+        QTest::newRow("JSON") << QByteArray("{\"version\": 1}");
+        QTest::newRow("nothing") << QByteArray("?");
+    }
+    void documentFingerprintIsItsTextsFingerprint() {
+        QFETCH(QByteArray, octets);
+        XmlDocument document;
+        document.loadXml(octets);
+        const QByteArray texte = document.xmlUtf8().isEmpty() ? document.servedBytes() : document.xmlUtf8();
+        QCOMPARE(empreinteDocument(document, texte), empreinteTexte(texte));
+        QCOMPARE(empreinteDocument(document, "<autre/>"), empreinteTexte("<autre/>"));
+    }
+
     void rowsReadWithNullsAndQuotes() {
         QTemporaryDir dir;
         CatalogueStore store;
@@ -175,6 +194,52 @@ private slots:
         QVERIFY(thrown);
         QCOMPARE(store.lireFlux().size(), 1);
         QCOMPARE(store.lireFlux().value(0).NOM_RSS, QString("a"));
+    }
+
+    // A lot of large documents is written on a thread of its own while the caller waits for it at an event
+    // point; it ends as the same write made in place: in the file, waited for by any other operation, and a
+    // write the catalogue refuses thrown at the wait, the file left as it was.
+    void largeStoresWrittenAsideEndAsAWriteInPlace_data() {
+        QTest::addColumn<bool>("aside");
+        QTest::newRow("aside") << true;
+        QTest::newRow("in place") << false;
+    }
+    void largeStoresWrittenAsideEndAsAWriteInPlace() {
+        QFETCH(bool, aside);
+        CatalogueStore::setEcritureEnArrierePlan(aside);
+        QTemporaryDir dir;
+        CatalogueStore store;
+        store.ouvrir(ProgramFolder(dir.path()));
+        inscrireFlux(store, "a", "http://a");
+        inscrireFlux(store, "b", "http://b");
+        const QByteArray grand = "<rss>" + QByteArray(CatalogueStore::kOctetsLot, 'x') + "é</rss>";
+        const auto stocke = [&store](const char *nom) {
+            return store.lireFlux(nom).value(0).CONTENU_RSS.toString().toUtf8();
+        };
+        const auto ecrire = [&store](const QString &adresse, const QByteArray &texte) {
+            store.stockerDocument(adresse, texte);
+            store.validerStockageEchu();
+            QTRY_VERIFY(!store.ecritureEnCours());
+            store.terminerEcriture();
+        };
+
+        ecrire("http://a", grand);
+        QCOMPARE(stocke("a"), grand);
+        store.stockerDocument("http://b", grand + "b");
+        store.validerStockageEchu();
+        QCOMPARE(stocke("b"), grand + "b");
+
+        executerSql(dir.path(), "CREATE TRIGGER refus BEFORE UPDATE OF CONTENU_RSS ON RSS BEGIN SELECT "
+                                "RAISE(ABORT, 'refusé'); END");
+        QString erreur;
+        try {
+            ecrire("http://a", "<rss>neuf</rss>" + grand);
+        } catch (const Error &error) {
+            erreur = error.description;
+        }
+        CatalogueStore::setEcritureEnArrierePlan(true);
+        QVERIFY2(erreur.contains("refusé"), qPrintable(erreur));
+        QCOMPARE(stocke("a"), grand);
     }
 
     void notACatalogueIsLeftUntouched_data() {

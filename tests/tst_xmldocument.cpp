@@ -3,13 +3,17 @@
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 Q_DECLARE_METATYPE(TestHttpServer::Reply)
 
@@ -86,6 +90,10 @@ private slots:
     void hostileDocumentsEndQuickly_data();
     void hostileDocumentsEndQuickly();
     void documentOver64MegabytesCannotBeHad();
+    void bodyAnnouncedPastTheBoundIsRefusedBeforeItIsRead();
+    void parseOnTheThreadPoolGivesTheSameDocument_data();
+    void parseOnTheThreadPoolGivesTheSameDocument();
+    void reloadingOrDestroyingDuringTheParseDropsIt();
     void destroyingOrReloadingAbortsTheRequest();
     void realFeeds();
 };
@@ -448,6 +456,104 @@ void TestXmlDocument::documentOver64MegabytesCannotBeHad() {
     QCOMPARE(doc.readyState(), 4);
     QCOMPARE(doc.parseError().errorCode, 0);
     QVERIFY(doc.xml().isEmpty());
+}
+
+// A server that announces 100 MB and then sends nothing more: the load ends on the announced length instead
+// of waiting for the bytes.
+void TestXmlDocument::bodyAnnouncedPastTheBoundIsRefusedBeforeItIsRead() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> sockets;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        sockets.append(socket);
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 104857600\r\n\r\n<rss>");
+        });
+    });
+    XmlDocument doc;
+    QSignalSpy spy(&doc, &XmlDocument::completed);
+    doc.load(QStringLiteral("http://127.0.0.1:%1/gros.xml").arg(server.serverPort()));
+    waitCompletedOnce(doc, spy);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(doc.xml().isEmpty());
+    QCOMPARE(doc.loadFailure(), QStringLiteral("le document dépasse la taille maximale de 64 Mo"));
+}
+
+void TestXmlDocument::parseOnTheThreadPoolGivesTheSameDocument_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("feed") << contenuRequis(fixture("feed.xml"));
+    QTest::newRow("ISO-8859-1") << contenuRequis(fixture("latin1.xml"));
+    QTest::newRow("read leniently") << QByteArray("<rss><channel><title>caf&eacute;</title><item><title>a"
+                                                  "</title></item><item><title>coup");
+    QTest::newRow("JSON") << QByteArray("{\"version\": \"https://jsonfeed.org/version/1.1\", \"items\": []}");
+    QTest::newRow("not XML") << contenuRequis(fixture("notxml.txt"));
+    QTest::newRow("blank") << QByteArray(" \n");
+}
+
+// A body parsed on the thread pool gives what the same body parsed on the document's thread gives, down to
+// the validators, the failure and the text's digest.
+void TestXmlDocument::parseOnTheThreadPoolGivesTheSameDocument() {
+    QFETCH(QByteArray, body);
+    TestHttpServer server;
+    server.setReply("/d", reply(200, body, {{"ETag", "\"e1\""}}));
+    QStringList lus;
+    for (const bool background : {false, true}) {
+        XmlDocument::setParseInBackground(background);
+        XmlDocument doc;
+        QSignalSpy spy(&doc, &XmlDocument::completed);
+        doc.load(server.url("/d").toString());
+        waitCompletedOnce(doc, spy);
+        XmlDocument::setParseInBackground(true);
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray &texte = doc.xmlUtf8().isEmpty() ? doc.servedBytes() : doc.xmlUtf8();
+        QCOMPARE(doc.textDigest(),
+                 texte.isEmpty() ? QByteArray()
+                                 : QCryptographicHash::hash(texte, QCryptographicHash::Blake2b_256).toHex());
+        QStringList elements;
+        for (const XmlNode &node : doc.selectNodes("//*"))
+            elements.append(node.nodeName() + (node.isComplete() ? "" : "…") + u'=' + node.text());
+        lus.append(QStringList{doc.xml(), QString::fromUtf8(doc.servedBytes()), doc.leniencyReason(),
+                               doc.loadFailure(), QString::fromUtf8(doc.etag()),
+                               QString::fromUtf8(doc.textDigest()), elements.join(u'|')}
+                       .join(u'\n'));
+    }
+    QCOMPARE(lus[1], lus[0]);
+}
+
+// Whatever stage a load has reached when the document is loaded again or destroyed (reading, parsing on
+// the thread pool, or parsed and not yet taken back), what it gives is dropped.
+void TestXmlDocument::reloadingOrDestroyingDuringTheParseDropsIt() {
+    QByteArray items;
+    for (int i = 0; i < 20000; ++i)
+        items += "<item><title>Élément " + QByteArray::number(i) + "</title><description>" +
+                 QByteArray(100, 'x') + "</description></item>";
+    TestHttpServer server;
+    server.setBody("/gros.xml", "<rss><channel>" + items + "</channel></rss>");
+    for (int essai = 0; essai < 3; ++essai) {
+        auto *detruit = new XmlDocument;
+        XmlDocument recharge;
+        QSignalSpy spy(&recharge, &XmlDocument::completed);
+        detruit->load(server.url("/gros.xml").toString());
+        recharge.load(server.url("/gros.xml").toString());
+        // At different moments: the last try once the bodies are read and nothing is parsing any more.
+        QTRY_VERIFY_WITH_TIMEOUT(server.hits("/gros.xml") == 2 * (essai + 1) && server.inFlight() == 0,
+                                 10000);
+        if (essai == 2)
+            QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 10000);
+        delete detruit;
+        recharge.loadXml("<r/>");
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 10000);
+        QCoreApplication::processEvents();
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(recharge.xml(), parsedXml("<r/>"));
+        QCOMPARE(recharge.selectNodes("//*").size(), 1);
+    }
 }
 
 void TestXmlDocument::destroyingOrReloadingAbortsTheRequest() {

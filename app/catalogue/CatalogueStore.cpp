@@ -6,6 +6,7 @@
 #include "program/ProgramFolder.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
+#include <atomic>
 #include <sqlite3.h>
 
 namespace {
@@ -242,6 +244,7 @@ void CatalogueStore::fermer() {
     } catch (const Error &error) {
         qCWarning(lcCatalogue).noquote() << error.description;
     }
+    rejoindreEcriture();
     QSqlDatabase::database(m_connectionName, false).close();
     QSqlDatabase::removeDatabase(m_connectionName);
     m_connectionName.clear();
@@ -328,15 +331,15 @@ QList<bool> CatalogueStore::ajouterFluxAbsents(const QList<FeedEntry> &flux) {
             presentes.insert(adresses.value(0).toString());
         adresses.finish();
         // One statement prepared once: a list of tens of thousands of feeds is written in a moment.
-        QSqlQuery insertion(QSqlDatabase::database(m_connectionName, false));
+        QSqlQuery insertion(connexion());
         if (!insertion.prepare(kInsertFlux))
             throw erreurCatalogue(QStringLiteral("écriture"), insertion.lastError());
         // A row of IMAGES_RSS left for an address without a feed (by a program that does not know the table)
         // does not pass to the new feed.
-        QSqlQuery sansImages(QSqlDatabase::database(m_connectionName, false));
+        QSqlQuery sansImages(connexion());
         if (m_tableImages && !sansImages.prepare(QStringLiteral("DELETE FROM IMAGES_RSS WHERE URL_RSS = ?")))
             throw erreurCatalogue(QStringLiteral("écriture"), sansImages.lastError());
-        QSqlQuery sansPasses(QSqlDatabase::database(m_connectionName, false));
+        QSqlQuery sansPasses(connexion());
         if (m_tablePasses && !sansPasses.prepare(QStringLiteral("DELETE FROM PASSES_RSS WHERE URL_RSS = ?")))
             throw erreurCatalogue(QStringLiteral("écriture"), sansPasses.lastError());
         for (const FeedEntry &entree : flux) {
@@ -423,13 +426,126 @@ void CatalogueStore::stockerDocument(const QString &adresse, const QByteArray &u
     m_octetsLot += utf8.size();
 }
 
+namespace {
+
+// Whether a large lot may be written on a thread of its own; QUILLET_WORKERS=0 turns it off.
+bool &ecritureEnArrierePlan() {
+    static bool actif = qEnvironmentVariable("QUILLET_WORKERS") != QLatin1String("0");
+    return actif;
+}
+
+// The connection's own SQLite handle, as Qt's driver documents it; null when the driver is not SQLite's.
+sqlite3 *poignee(const QSqlDatabase &db) {
+    const QVariant handle = db.driver()->handle();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+               ? *static_cast<sqlite3 *const *>(handle.constData())
+               : nullptr;
+}
+
+// The documents of the lot stored in one transaction, as validerStockage stores them, through SQLite's own
+// calls: they may be made on any thread while no other thread uses the connection. Why it failed; empty
+// when it did not.
+QString ecrireLot(sqlite3 *db, const QList<std::pair<QString, QVariant>> &lot) {
+    const auto echec = [db](const QString &what) {
+        return QStringLiteral("Erreur du catalogue (%1) : %2")
+            .arg(what, QString::fromUtf8(sqlite3_errmsg(db)));
+    };
+    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return echec(QStringLiteral("début de transaction"));
+    QString erreur;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, "UPDATE RSS SET CONTENU_RSS = CAST(? AS TEXT) WHERE URL_RSS = ?", -1,
+                           &statement, nullptr) != SQLITE_OK)
+        erreur = echec(QStringLiteral("écriture"));
+    for (const auto &[adresse, texte] : lot) {
+        if (!erreur.isEmpty())
+            break;
+        const QByteArray octets = texte.toByteArray();
+        const QByteArray url = adresse.toUtf8();
+        sqlite3_bind_blob64(statement, 1, octets.constData(), sqlite3_uint64(octets.size()), SQLITE_STATIC);
+        sqlite3_bind_text(statement, 2, url.constData(), int(url.size()), SQLITE_STATIC);
+        if (sqlite3_step(statement) != SQLITE_DONE)
+            erreur = echec(QStringLiteral("écriture"));
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+    sqlite3_finalize(statement);
+    if (erreur.isEmpty() && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        erreur = echec(QStringLiteral("validation"));
+    // A commit refused leaves the transaction open: it is undone.
+    if (!erreur.isEmpty() && !sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return erreur;
+}
+
+} // namespace
+
+struct CatalogueStore::Ecriture {
+    std::atomic<bool> finie{false};
+    QString erreur;
+};
+
+void CatalogueStore::setEcritureEnArrierePlan(bool arrierePlan) {
+    ecritureEnArrierePlan() = arrierePlan;
+}
+
 void CatalogueStore::validerStockageEchu() {
-    if ((!m_lot.isEmpty() || !m_lotArticles.isEmpty()) &&
-        (m_debutLot.elapsed() >= kDelaiLotMs || m_octetsLot >= kOctetsLot))
-        validerStockage();
+    if ((m_lot.isEmpty() && m_lotArticles.isEmpty()) ||
+        (m_debutLot.elapsed() < kDelaiLotMs && m_octetsLot < kOctetsLot))
+        return;
+    // Only a lot of large documents is worth a thread: its write and the disk's sync take a while.
+    const bool documentsSeuls =
+        m_lotArticles.isEmpty() && std::all_of(m_lot.cbegin(), m_lot.cend(), [](const auto &store) {
+            return store.second.typeId() == QMetaType::QByteArray && !store.second.toByteArray().isEmpty();
+        });
+    if (ecritureEnArrierePlan() && m_texteUtf8 && documentsSeuls && m_octetsLot >= kOctetsLot &&
+        !m_ecriture && poignee(connexion()))
+        return validerEnArrierePlan();
+    validerStockage();
+}
+
+void CatalogueStore::validerEnArrierePlan() {
+    sqlite3 *db = poignee(connexion());
+    auto ecriture = std::make_shared<Ecriture>();
+    m_ecriture = ecriture;
+    m_filEcriture = std::thread([db, lot = std::exchange(m_lot, {}), ecriture] {
+        ecriture->erreur = ecrireLot(db, lot);
+        ecriture->finie = true;
+        // Wakes the event loop that waits for the write.
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application, [] {}, Qt::QueuedConnection);
+    });
+}
+
+bool CatalogueStore::ecritureEnCours() const {
+    return m_ecriture && !m_ecriture->finie;
+}
+
+void CatalogueStore::rejoindreEcriture() {
+    if (!m_ecriture)
+        return;
+    m_filEcriture.join();
+    const std::shared_ptr<Ecriture> ecriture = std::exchange(m_ecriture, nullptr);
+    // Thrown by the next validerStockage or terminerEcriture; the stores are lost, and the next run
+    // rebuilds their feeds.
+    if (!ecriture->erreur.isEmpty())
+        m_erreurEcriture = ecriture->erreur;
+}
+
+void CatalogueStore::terminerEcriture() {
+    rejoindreEcriture();
+    if (!m_erreurEcriture.isEmpty())
+        throw Error{std::exchange(m_erreurEcriture, QString())};
+}
+
+QSqlDatabase CatalogueStore::connexion() {
+    rejoindreEcriture();
+    return QSqlDatabase::database(m_connectionName, false);
 }
 
 void CatalogueStore::validerStockage() {
+    terminerEcriture();
     if (m_lot.isEmpty() && m_lotArticles.isEmpty())
         return;
     // Lost when they cannot be written: their feeds are rebuilt by the next run.
@@ -526,7 +642,7 @@ QSet<QString> CatalogueStore::adressesAvecArticles() {
 void CatalogueStore::insererArticles(const QList<KeptItem> &articles) {
     if (articles.isEmpty())
         return;
-    QSqlQuery ecriture(QSqlDatabase::database(m_connectionName, false));
+    QSqlQuery ecriture(connexion());
     if (!ecriture.prepare(QStringLiteral("INSERT OR REPLACE INTO ARTICLES_RSS (") + kColonnesArticles +
                           QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
         throw erreurCatalogue(QStringLiteral("écriture"), ecriture.lastError());
@@ -580,7 +696,7 @@ void CatalogueStore::retirerArticles(const QString &adresse, const QStringList &
     if (identites.isEmpty() || !m_tablePasses)
         return;
     ecrireArticles([&] {
-        QSqlQuery retrait(QSqlDatabase::database(m_connectionName, false));
+        QSqlQuery retrait(connexion());
         if (!retrait.prepare(
                 QStringLiteral("DELETE FROM ARTICLES_RSS WHERE URL_RSS = ? AND IDENTITE_RSS = ?")))
             throw erreurCatalogue(QStringLiteral("écriture"), retrait.lastError());
@@ -607,11 +723,7 @@ void CatalogueStore::ecrireArticles(const std::function<void()> &fn) {
 }
 
 QByteArray CatalogueStore::empreinteDuContenu(qint64 rowid) {
-    // The connection's own SQLite handle, as Qt's driver documents it.
-    const QVariant handle = QSqlDatabase::database(m_connectionName, false).driver()->handle();
-    sqlite3 *db = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
-                      ? *static_cast<sqlite3 *const *>(handle.constData())
-                      : nullptr;
+    sqlite3 *db = poignee(connexion());
     sqlite3_blob *blob = nullptr;
     if (db && m_texteUtf8 &&
         sqlite3_blob_open(db, "main", "RSS", "CONTENU_RSS", rowid, 0, &blob) == SQLITE_OK) {
@@ -638,7 +750,7 @@ QByteArray CatalogueStore::empreinteDuContenu(qint64 rowid) {
 QSqlQuery CatalogueStore::lecture(const QString &requete, const QVariantList &valeurs) {
     if (!estOuvert())
         throw Error{QStringLiteral("Le catalogue n'est pas ouvert.")};
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    QSqlQuery query(connexion());
     query.setForwardOnly(true);
     bool ok = query.prepare(requete);
     for (const QVariant &valeur : valeurs)
@@ -701,7 +813,7 @@ void CatalogueStore::preparerEcriture() {
 void CatalogueStore::executerDans(const QString &requete, const QVariantList &valeurs) {
     if (!estOuvert())
         throw Error{QStringLiteral("Le catalogue n'est pas ouvert.")};
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    QSqlQuery query(connexion());
     bool ok = false;
     if (valeurs.isEmpty()) {
         ok = query.exec(requete);
@@ -716,17 +828,15 @@ void CatalogueStore::executerDans(const QString &requete, const QVariantList &va
 }
 
 void CatalogueStore::debut() {
-    if (!QSqlDatabase::database(m_connectionName, false).transaction())
-        throw erreurCatalogue(QStringLiteral("début de transaction"),
-                              QSqlDatabase::database(m_connectionName, false).lastError());
+    if (!connexion().transaction())
+        throw erreurCatalogue(QStringLiteral("début de transaction"), connexion().lastError());
 }
 
 void CatalogueStore::valider() {
-    if (!QSqlDatabase::database(m_connectionName, false).commit())
-        throw erreurCatalogue(QStringLiteral("validation"),
-                              QSqlDatabase::database(m_connectionName, false).lastError());
+    if (!connexion().commit())
+        throw erreurCatalogue(QStringLiteral("validation"), connexion().lastError());
 }
 
 void CatalogueStore::annuler() {
-    QSqlDatabase::database(m_connectionName, false).rollback();
+    connexion().rollback();
 }

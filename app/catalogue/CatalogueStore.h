@@ -7,12 +7,14 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <thread>
 
 class ProgramFolder;
 
@@ -109,8 +111,17 @@ public:
     void stockerDocument(const QString &adresse, const QByteArray &utf8);
     // Writes the stores kept aside.
     void validerStockage();
-    // Writes them when they are due.
+    // Writes them when they are due. Large documents alone are written by a thread of their own while the
+    // caller goes on (ecritureEnCours): the caller waits for it at an event point; any other operation
+    // waits for it first.
     void validerStockageEchu();
+    // A write started by validerStockageEchu is under way.
+    bool ecritureEnCours() const;
+    // Waits for that write, and throws the error that refused it, as validerStockage would have.
+    void terminerEcriture();
+    // Whether validerStockageEchu may write on a thread of its own (the default; QUILLET_WORKERS=0 turns it
+    // off).
+    static void setEcritureEnArrierePlan(bool arrierePlan);
     static constexpr int kDelaiLotMs = 200;
     static constexpr qsizetype kOctetsLot = 1024 * 1024;
 
@@ -169,6 +180,11 @@ private:
     void debut();
     void valider();
     void annuler();
+    // The connection, once a write on a thread of its own has ended (its error kept for terminerEcriture).
+    QSqlDatabase connexion();
+    void rejoindreEcriture();
+    // The stores kept aside, written in one transaction through SQLite's own calls on a thread of its own.
+    void validerEnArrierePlan();
 
     QString m_connectionName;
     bool m_texteUtf8 = true;    // the database's encoding is UTF-8
@@ -180,6 +196,12 @@ private:
     QList<KeptItem> m_lotArticles;
     QElapsedTimer m_debutLot;
     qsizetype m_octetsLot = 0;
+    // The write on a thread of its own: its thread, whether it has ended, and why it failed (empty when
+    // it did not).
+    struct Ecriture;
+    std::shared_ptr<Ecriture> m_ecriture;
+    std::thread m_filEcriture;
+    QString m_erreurEcriture;
 };
 
 template <typename Fn> void CatalogueStore::transaction(Fn fn) {

@@ -284,6 +284,10 @@ bool Synchroniser::traiterFlux(const FeedRecord &flux, qsizetype rang) {
         return false;
     }
     attendreChargement(m_host, [&document] { return document->readyState() == 4; });
+    // Bytes that have all come and are being parsed aside are no longer a wait for the network: the run
+    // waits for the end of the parse as it did when the parse held the event loop.
+    while (document->readyState() == 3 && !m_host.bQuit())
+        m_host.attendreEvenement();
 
     // A document that could not be had this time (network or HTTP error, time limit, not parsing) leaves the
     // feed as it is, like an unchanged one, so a feed that is only unreachable for a while keeps its pages.
@@ -309,7 +313,7 @@ bool Synchroniser::traiterFlux(const FeedRecord &flux, qsizetype rang) {
                                                    "lecteurs de flux : %2")
                                         .arg(flux.NOM_RSS, document->leniencyReason());
     // The snapshot keeps the fingerprint of each stored document, not the document itself.
-    const QByteArray empreinte = empreinteTexte(xml);
+    const QByteArray empreinte = empreinteDocument(*document, xml);
     // A feed without a folder name has no folder: nothing under mesrss is deleted or written for it.
     if (!RebuildPlan::aReconstruire(xml, empreinte, m_instantane->empreinte(rang), dossier)) {
         if (!xml.isEmpty() || document->notModified())
@@ -323,6 +327,11 @@ bool Synchroniser::traiterFlux(const FeedRecord &flux, qsizetype rang) {
         return true;
     }
     reconstruire(flux, *document, lecteur, empreinte, dossier);
+    // The catalogue may still be writing large documents on a thread of its own: the run waits for it at an
+    // event point, as for the network, and goes on only once they are written (or ends on its error).
+    while (m_catalogue.ecritureEnCours())
+        m_host.attendreEvenement();
+    m_catalogue.terminerEcriture();
     return true;
 }
 

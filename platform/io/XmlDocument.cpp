@@ -3,20 +3,25 @@
 #include "platform/io/NetworkRequest.h"
 #include "platform/io/PerHostNetworkManager.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPromise>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
 #include <cstring>
 #include <malloc.h>
+#include <memory>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/SAX2.h>
@@ -97,7 +102,9 @@ constexpr qsizetype kTailleRendue = 1024 * 1024;
 // No network, no entity substitution, no external DTD: a document can reach neither a file nor an address.
 // libxml2's default bounds on entity expansion and nesting depth stay in force (no XML_PARSE_HUGE).
 // Errors are collected in the context rather than printed.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES;
+// Short texts (the blanks between elements) are kept inside their node rather than in a block of their own.
+constexpr int kParseOptions =
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT;
 
 // blank: the text held nothing but white space. libxml2 gives the same code when the text is blank and when
 // it does not begin with an element.
@@ -245,8 +252,8 @@ QByteArray encodageDeclare(QByteArrayView text) {
     const qsizetype fin = text.first(qMin<qsizetype>(text.size(), 512)).indexOf("?>");
     if (fin < 0)
         return QByteArray();
-    static const QRegularExpression declaration(
-        QStringLiteral("encoding\\s*=\\s*[\"']([A-Za-z0-9._:-]+)[\"']"));
+    // Not shared between calls: documents are read on several threads at once.
+    const QRegularExpression declaration(QStringLiteral("encoding\\s*=\\s*[\"']([A-Za-z0-9._:-]+)[\"']"));
     const QRegularExpressionMatch match = declaration.match(QString::fromLatin1(text.first(fin)));
     return match.hasMatch() ? match.captured(1).toLatin1().toLower() : QByteArray();
 }
@@ -314,7 +321,7 @@ bool caractereDeNom(QChar c) {
 QByteArray caracteresTolere(const QString &text) {
     QSet<QString> declarees;
     if (text.contains(QLatin1String("<!ENTITY"))) {
-        static const QRegularExpression entite(QStringLiteral("<!ENTITY\\s+([^\\s%]+)"));
+        const QRegularExpression entite(QStringLiteral("<!ENTITY\\s+([^\\s%]+)"));
         for (QRegularExpressionMatchIterator it = entite.globalMatch(text); it.hasNext();)
             declarees.insert(it.next().captured(1));
     }
@@ -436,7 +443,11 @@ bool ouvreCommeJson(const QByteArray &bytes) {
 } // namespace
 
 XmlDocument::XmlDocument(QNetworkAccessManager *network, QObject *parent)
-    : QObject(parent), m_network(network) {}
+    : QObject(parent), m_network(network) {
+    // libxml2 sets up its shared tables once, on this thread, before any parse on the thread pool.
+    static const bool pret = (xmlInitParser(), true);
+    Q_UNUSED(pret)
+}
 
 XmlDocument::~XmlDocument() {
     reset();
@@ -451,13 +462,17 @@ void XmlDocument::reset() {
         reply->abort();
         reply->deleteLater();
     }
+    // A parse under way goes on alone; what it gives is dropped.
+    delete std::exchange(m_parsing, nullptr);
     if (m_doc) {
         xmlFreeDoc(m_doc);
         m_doc = nullptr;
     }
+    m_channelChildren.clear();
     m_body.clear();
     m_bodyTooLarge = false;
     m_xml.clear();
+    m_digest.clear();
     m_parseError = XmlParseError();
     m_leniencyReason.clear();
     m_served.clear();
@@ -558,7 +573,12 @@ void XmlDocument::startRequest(const QUrl &url) {
 
 void XmlDocument::onReadyRead() {
     const qint64 available = m_reply->bytesAvailable();
-    if (m_body.size() + available > MaxDocumentSize) {
+    // A body whose announced length is past the bound is refused before it is read (unless it is encoded:
+    // the length is then the encoded one).
+    const bool annonceTropGrand =
+        m_body.isEmpty() && m_reply->rawHeader("Content-Encoding").isEmpty() &&
+        m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > MaxDocumentSize;
+    if (annonceTropGrand || m_body.size() + available > MaxDocumentSize) {
         m_bodyTooLarge = true;
         m_body.clear();
         m_reply->abort();
@@ -598,6 +618,8 @@ void XmlDocument::onFinished() {
         m_loadFailure = QStringLiteral("réponse HTTP %1 sans document").arg(status);
     if (m_loadFailure.isEmpty()) {
         m_body.append(reply->readAll());
+        if (parseInBackground())
+            return parseLater(m_body, reply->rawHeader("ETag"), reply->rawHeader("Last-Modified"));
         XmlParseError parseFailure;
         if (parse(m_body, &parseFailure)) {
             m_etag = reply->rawHeader("ETag");
@@ -610,49 +632,14 @@ void XmlDocument::onFinished() {
     finishNow();
 }
 
-// Parses the bytes, then lets them go before the tree is written out as text, so that a large document is
-// never held three times over.
-bool XmlDocument::parse(QByteArray &bytes, XmlParseError *error) {
-    if (bytes.size() > MaxDocumentSize) {
-        bytes.clear();
-        *error = {DocumentTooLarge, QStringLiteral("Le document dépasse la taille maximale de 64 Mo.")};
-        return false;
-    }
-    xmlParserCtxtPtr context = xmlNewParserCtxt();
-    if (!context) {
-        bytes.clear();
-        *error = {XML_ERR_NO_MEMORY, QStringLiteral("Mémoire insuffisante pour lire le document.")};
-        return false;
-    }
-    const bool blank = std::all_of(bytes.cbegin(), bytes.cend(),
-                                   [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-    Lecture lecture{bytes};
-    xmlDocPtr doc = xmlCtxtReadIO(context, lireMorceau, nullptr, &lecture, nullptr, nullptr, kParseOptions);
-    const qsizetype taille = bytes.size();
-    if (!doc) {
-        const xmlError *last = xmlCtxtGetLastError(context);
-        *error = {last && last->code ? last->code : XML_ERR_INTERNAL_ERROR, parseReason(last, blank)};
-        xmlFreeParserCtxt(context);
-        if (blank || !m_lenient) {
-            bytes.clear();
-            return false;
-        }
-        return parseLeniently(bytes, error);
-    }
-    bytes.clear();
-    xmlFreeParserCtxt(context);
-
-    m_xml = serialiser(doc, taille + taille / 8 + 4096);
-    m_doc = doc;
-    return true;
-}
+namespace {
 
 // Reads again bytes that did not parse, as feed readers do, with the same safeties (no network, no entity
 // substitution, no DTD, libxml2's bounds on depth); they are kept as served. Bytes that open like a JSON
 // document are kept as they are for a reader of that format.
-bool XmlDocument::parseLeniently(QByteArray &bytes, XmlParseError *error) {
+bool lireTolere(QByteArray &bytes, void *marqueIncomplet, XmlReading &lu) {
     if (ouvreCommeJson(bytes)) {
-        m_served = std::move(bytes);
+        lu.served = std::move(bytes);
         bytes = QByteArray();
         return false;
     }
@@ -664,7 +651,7 @@ bool XmlDocument::parseLeniently(QByteArray &bytes, XmlParseError *error) {
     }
     context->sax->startElementNs = debutElementTolere;
     context->sax->endElementNs = finElementTolere;
-    context->_private = &XmlNode::s_incomplete;
+    context->_private = marqueIncomplet;
     xmlDocPtr doc = xmlCtxtReadMemory(context, texte.constData(), int(texte.size()), nullptr, "UTF-8",
                                       kParseOptions | XML_PARSE_RECOVER);
     xmlFreeParserCtxt(context);
@@ -674,12 +661,136 @@ bool XmlDocument::parseLeniently(QByteArray &bytes, XmlParseError *error) {
         bytes.clear();
         return false;
     }
-    m_doc = doc;
-    m_xml = std::move(bytes);
+    lu.doc = doc;
+    lu.xml = std::move(bytes);
     bytes = QByteArray();
-    m_leniencyReason = error->reason;
-    *error = XmlParseError();
+    lu.leniencyReason = lu.error.reason;
+    lu.error = XmlParseError();
     return true;
+}
+
+// Parses the bytes, then lets them go before the tree is written out as text, so that a large document is
+// never held three times over. Touches nothing but its arguments: it runs on any thread. marqueIncomplet:
+// what marks the elements of a lenient reading whose end never came.
+bool lireDocument(QByteArray &bytes, bool lenient, void *marqueIncomplet, XmlReading &lu) {
+    const bool parsed = [&] {
+        if (bytes.size() > XmlDocument::MaxDocumentSize) {
+            bytes.clear();
+            lu.error = {XmlDocument::DocumentTooLarge,
+                        QStringLiteral("Le document dépasse la taille maximale de 64 Mo.")};
+            return false;
+        }
+        xmlParserCtxtPtr context = xmlNewParserCtxt();
+        if (!context) {
+            bytes.clear();
+            lu.error = {XML_ERR_NO_MEMORY, QStringLiteral("Mémoire insuffisante pour lire le document.")};
+            return false;
+        }
+        const bool blank = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) {
+            return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        });
+        Lecture lecture{bytes};
+        xmlDocPtr doc =
+            xmlCtxtReadIO(context, lireMorceau, nullptr, &lecture, nullptr, nullptr, kParseOptions);
+        const qsizetype taille = bytes.size();
+        if (!doc) {
+            const xmlError *last = xmlCtxtGetLastError(context);
+            lu.error = {last && last->code ? last->code : XML_ERR_INTERNAL_ERROR, parseReason(last, blank)};
+            xmlFreeParserCtxt(context);
+            if (blank || !lenient) {
+                bytes.clear();
+                return false;
+            }
+            return lireTolere(bytes, marqueIncomplet, lu);
+        }
+        bytes.clear();
+        xmlFreeParserCtxt(context);
+        lu.xml = serialiser(doc, taille + taille / 8 + 4096);
+        lu.doc = doc;
+        return true;
+    }();
+    // The children of the channels, which a feed's reader asks for first, are found here too: walking a large
+    // tree takes a while.
+    if (lu.doc) {
+        xmlNode *root = reinterpret_cast<xmlNode *>(lu.doc);
+        for (xmlNode *node = nextElement(root, root); node; node = nextElement(node, root))
+            if (isChannel(node->parent))
+                lu.channelChildren.append(node);
+    }
+    // The text's digest is made here too: a large one takes as long as a good part of the parse.
+    const QByteArray &texte = lu.xml.isEmpty() ? lu.served : lu.xml;
+    if (!texte.isEmpty())
+        lu.digest = QCryptographicHash::hash(texte, QCryptographicHash::Blake2b_256).toHex();
+    return parsed;
+}
+
+// Whether network documents are parsed on the thread pool; QUILLET_WORKERS=0 turns it off.
+bool &enArrierePlan() {
+    static bool actif = qEnvironmentVariable("QUILLET_WORKERS") != QLatin1String("0");
+    return actif;
+}
+
+} // namespace
+
+XmlReading::~XmlReading() {
+    if (doc)
+        xmlFreeDoc(doc);
+}
+
+bool XmlDocument::parseInBackground() {
+    return enArrierePlan();
+}
+
+void XmlDocument::setParseInBackground(bool background) {
+    enArrierePlan() = background;
+}
+
+// Parses now, on the calling thread.
+bool XmlDocument::parse(QByteArray &bytes, XmlParseError *error) {
+    XmlReading lu;
+    const bool parsed = lireDocument(bytes, m_lenient, &XmlNode::s_incomplete, lu);
+    *error = lu.error;
+    adopt(lu);
+    return parsed;
+}
+
+void XmlDocument::adopt(XmlReading &lu) {
+    m_doc = std::exchange(lu.doc, nullptr);
+    m_xml = std::move(lu.xml);
+    m_leniencyReason = std::move(lu.leniencyReason);
+    m_served = std::move(lu.served);
+    m_digest = std::move(lu.digest);
+    m_channelChildren = std::move(lu.channelChildren);
+}
+
+// The body is parsed on the thread pool; the document stays loading (readyState 3) until the result is
+// taken back here, on the document's own thread, where completed is emitted as for any other load.
+void XmlDocument::parseLater(QByteArray &bytes, const QByteArray &etag, const QByteArray &lastModified) {
+    m_readyState = 3;
+    auto lu = std::make_shared<XmlReading>();
+    lu->bytes = std::move(bytes);
+    bytes = QByteArray();
+    auto promesse = std::make_shared<QPromise<void>>();
+    m_parsing = new QFutureWatcher<void>(this);
+    connect(m_parsing, &QFutureWatcherBase::finished, this, [this, lu, etag, lastModified] {
+        m_parsing->deleteLater();
+        m_parsing = nullptr;
+        if (lu->parsed) {
+            m_etag = etag;
+            m_lastModified = lastModified;
+        } else {
+            m_loadFailure = lu->error.reason;
+        }
+        adopt(*lu);
+        finishNow();
+    });
+    m_parsing->setFuture(promesse->future());
+    const bool lenient = m_lenient;
+    QThreadPool::globalInstance()->start([lu, promesse, lenient] {
+        promesse->start();
+        lu->parsed = lireDocument(lu->bytes, lenient, &XmlNode::s_incomplete, *lu);
+        promesse->finish();
+    });
 }
 
 // Bytes kept for another format's reader are no failure of the load: why XML could not read them is told
@@ -718,13 +829,22 @@ void XmlDocument::finishLater() {
 void XmlDocument::freeNodes() {
     if (!m_doc)
         return;
-    xmlFreeDoc(m_doc);
-    m_doc = nullptr;
+    xmlDocPtr doc = std::exchange(m_doc, nullptr);
+    m_channelChildren.clear();
     // The nodes of a large document were many small blocks: their pages go back to the system instead of
     // staying with the process, free but counted, while the text is stored. Those of a small one are reused
-    // by the next document, and trimming walks the whole heap: not worth it each time.
-    if (m_xml.size() >= kTailleRendue)
+    // by the next document, and trimming walks the whole heap: not worth it each time. Freeing and trimming
+    // a large tree take a while: that is done on the thread pool, where nothing else reaches the tree.
+    if (m_xml.size() < kTailleRendue || !parseInBackground()) {
+        xmlFreeDoc(doc);
+        if (m_xml.size() >= kTailleRendue)
+            malloc_trim(0);
+        return;
+    }
+    QThreadPool::globalInstance()->start([doc] {
+        xmlFreeDoc(doc);
         malloc_trim(0);
+    });
 }
 
 XmlNode XmlDocument::documentElement() const {
@@ -740,6 +860,12 @@ QList<XmlNode> XmlDocument::selectNodes(const QString &path) const {
     const bool everyElement = path == u"//*";
     if (!m_doc || (!everyElement && path != u"//channel/*"))
         return nodes;
+    if (!everyElement) {
+        nodes.reserve(m_channelChildren.size());
+        for (_xmlNode *node : m_channelChildren)
+            nodes.append(XmlNode(node));
+        return nodes;
+    }
     xmlNode *root = reinterpret_cast<xmlNode *>(m_doc);
     for (xmlNode *node = nextElement(root, root); node; node = nextElement(node, root))
         if (everyElement || isChannel(node->parent))

@@ -7,14 +7,33 @@
 #include <QObject>
 #include <QString>
 
+template <typename T> class QFutureWatcher;
 class QNetworkAccessManager;
 class QNetworkReply;
 struct _xmlDoc;
+struct _xmlNode;
 
 // Why a load failed at once; errorCode 0 when it did not.
 struct XmlParseError {
     int errorCode = 0;
     QString reason; // in French
+};
+
+// What parsing a document's bytes gives, made on whichever thread parsed them (XmlDocument.cpp).
+struct XmlReading {
+    QByteArray bytes; // the bytes to parse, let go as soon as the tree is built
+    _xmlDoc *doc = nullptr;
+    QByteArray xml;
+    XmlParseError error;
+    QString leniencyReason;
+    QByteArray served;
+    QByteArray digest;
+    QList<_xmlNode *> channelChildren; // what selectNodes("//channel/*") gives
+    bool parsed = false;
+    XmlReading() = default;
+    XmlReading(const XmlReading &) = delete;
+    XmlReading &operator=(const XmlReading &) = delete;
+    ~XmlReading();
 };
 
 // A feed document: loaded from a web address in the background or from a local file at once, parsed with
@@ -47,11 +66,18 @@ public:
     // load() of an http(s) address with the validators of a copy held elsewhere (each sent when not empty):
     // a 304 answer completes the document with notModified set, without xml or nodes.
     void loadConditional(const QString &address, const QByteArray &etag, const QByteArray &lastModified);
+    // Whether the body of a background load is parsed (and a large tree freed) on Qt's thread pool (the
+    // default; QUILLET_WORKERS=0 turns it off) or on the document's thread. The document is the same either
+    // way.
+    static bool parseInBackground();
+    static void setParseInBackground(bool background);
+
     // Parses the bytes now; readyState is 4 afterwards. False when they do not parse.
     bool loadXml(const QByteArray &bytes);
 
     const XmlParseError &parseError() const { return m_parseError; }
-    // 0 before any load, 1 while loading, 4 once loading has ended, well or badly.
+    // 0 before any load, 1 while loading, 3 while the bytes, all come, are parsed on the thread pool, 4 once
+    // loading has ended, well or badly.
     int readyState() const { return m_readyState; }
     // The parsed document serialised as UTF-8 text, the same for the same bytes; for a document read
     // leniently, its bytes as served. Empty when nothing was loaded.
@@ -59,6 +85,9 @@ public:
     // The same text in its UTF-8 bytes, without a conversion: what a large document is best compared and
     // stored as.
     const QByteArray &xmlUtf8() const { return m_xml; }
+    // The BLAKE2b-256 digest of the document's text (xmlUtf8, else servedBytes) in hexadecimal, made with the
+    // parse; empty when there is no text.
+    const QByteArray &textDigest() const { return m_digest; }
     // "//channel/*": the element children of every element written `channel`, whatever its namespace;
     // "//*": every element. In document order. Any other path gives an empty list.
     QList<XmlNode> selectNodes(const QString &path) const;
@@ -106,7 +135,8 @@ private:
     void onReadyRead();
     void onFinished();
     bool parse(QByteArray &bytes, XmlParseError *error);
-    bool parseLeniently(QByteArray &bytes, XmlParseError *error);
+    void parseLater(QByteArray &bytes, const QByteArray &etag, const QByteArray &lastModified);
+    void adopt(XmlReading &reading);
     void keepServed();
     void fail(int code, const QString &reason);
     void finishNow();
@@ -117,7 +147,10 @@ private:
     QByteArray m_body;
     bool m_bodyTooLarge = false;
     _xmlDoc *m_doc = nullptr;
+    QFutureWatcher<void> *m_parsing = nullptr; // the parse under way on the thread pool
     QByteArray m_xml;
+    QByteArray m_digest;
+    QList<_xmlNode *> m_channelChildren;
     XmlParseError m_parseError;
     bool m_lenient = true;
     QString m_leniencyReason;
