@@ -11,7 +11,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QUrl>
 #include <utility>
 
@@ -95,23 +94,17 @@ void Downloader::start(const QString &address, const QString &localPath, qint64 
     m_writing = false;
 
     m_localPath = localPath;
-    bool ouvert = false;
     // Unbuffered: a write the disk refuses fails where it is made, with its reason.
-    if (m_durable) {
-        m_file = std::make_unique<QSaveFile>(localPath);
-        ouvert = m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    } else {
-        m_part = std::make_unique<QFile>(localPath + QStringLiteral(".part"));
-        ouvert = m_part->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
-    }
-    if (!ouvert) {
+    m_part = std::make_unique<QFile>(localPath + QStringLiteral(".part"));
+    if (!m_part->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        m_part.reset();
         // Reported from the event loop, as every other outcome is.
         const QString failure = QStringLiteral("le fichier %1 ne peut pas être écrit").arg(localPath);
         QMetaObject::invokeMethod(
             this, [this, failure] { finish(false, failure); }, Qt::QueuedConnection);
         return;
     }
-    m_writer = std::make_unique<FileWriter>(m_file ? static_cast<QFileDevice *>(m_file.get()) : m_part.get());
+    m_writer = std::make_unique<FileWriter>(m_part.get());
     connect(m_writer.get(), &FileWriter::failed, this, [this] {
         // Once the body is whole, the end of the writing says it.
         if (m_finished || m_writing)
@@ -256,22 +249,12 @@ void Downloader::finish(bool ok, const QString &failure) {
     m_block = QByteArray();
     m_filled = 0;
     m_writing = false;
-    if (m_file) {
-        // commit() renames the temporary file over the local path (its own sync finds nothing left: the writer
-        // synced the file); cancelWriting() makes it remove it.
-        errno = 0;
-        if (ok && !m_file->commit()) {
-            ok = false;
-            m_diskFull = isDiskFull(errno);
-            m_failure =
-                QStringLiteral("le fichier n'a pas pu être mis en place : %1").arg(m_file->errorString());
-        } else if (!ok) {
-            m_file->cancelWriting();
-        }
-        m_file.reset();
-    }
     if (m_part) {
+        // The body is whole (and, durable, synced by the writer): renamed over the local path, which a
+        // failure leaves as it was. A file replaced keeps its permissions.
         m_part->close();
+        if (ok && m_durable && QFileInfo::exists(m_localPath))
+            m_part->setPermissions(QFile::permissions(m_localPath));
         if (ok &&
             (m_part->error() != QFileDevice::NoError || !fso::MoveFile(m_part->fileName(), m_localPath))) {
             ok = false;
