@@ -24,7 +24,7 @@ constexpr int kBlocMappe = 4 * 1024 * 1024;
 int main(int argc, char *argv[]) {
     // Large blocks (a large feed's text, its body as received) are mapped on their own, whatever was freed
     // before, so that freeing one gives its memory back at once instead of leaving it with the process. The
-    // threshold stays above the network's pieces (a reply's 256 KiB, a download's blocks of 1 MiB): those
+    // threshold stays above the network's pieces (a reply's and a download's blocks, 256 KiB each): those
     // come and go by the thousand and are reused from the heap, where a mapping of their own would fault in
     // each page they receive and cost a flush of the processor's page tables when unmapped.
     mallopt(M_MMAP_THRESHOLD, kBlocMappe);

@@ -83,7 +83,7 @@ void TestDownloader::outcome_data() {
     QTest::newRow("whole body") << 200 << big << QByteArray() << qint64(-1) << true;
     // More than the writer may hold queued: the network waits for the disk, and the blocks keep their order.
     QTest::newRow("body past the writer's backlog")
-        << 200 << octets(FileWriter::kBacklog + 3 * FileWriter::kBlockSize + 5) << QByteArray() << qint64(-1)
+        << 200 << octets(4 * FileWriter::kBacklog + FileWriter::kBlockSize / 3) << QByteArray() << qint64(-1)
         << true;
     QTest::newRow("empty body") << 200 << QByteArray() << QByteArray() << qint64(-1) << true;
     QTest::newRow("404") << 404 << small << QByteArray() << qint64(-1) << false;
@@ -260,7 +260,7 @@ void TestDownloader::abortStopsTheTransfer() {
 // An abort while the last bytes come or the file is written and synced: the transfer fails at once and the
 // older file stays, or it had already succeeded; nothing else is left beside it either way.
 void TestDownloader::abortAtTheEndKeepsTheOlderFile() {
-    const QByteArray body = octets(6 * FileWriter::kBlockSize + 1);
+    const QByteArray body = octets(8 * 1024 * 1024 + 1);
     m_server.setBody("/fin.mp3", body, "audio/mpeg");
     QTemporaryDir dir;
     const QString local = dir.filePath("fin.mp3");
@@ -293,7 +293,7 @@ void TestDownloader::abortAtTheEndKeepsTheOlderFile() {
 void TestDownloader::fullDiskFails_data() {
     QTest::addColumn<int>("size");
     QTest::newRow("within one block") << 300 * 1024;
-    QTest::newRow("over many blocks") << 5 * FileWriter::kBlockSize;
+    QTest::newRow("over many blocks") << 4 * 1024 * 1024;
 }
 
 void TestDownloader::fullDiskFails() {

@@ -15,9 +15,9 @@ class FileWriter : public QObject {
     Q_OBJECT
 public:
     // The size of the blocks handed out by block().
-    static constexpr int kBlockSize = 1024 * 1024;
+    static constexpr int kBlockSize = 256 * 1024;
     // Past this many bytes queued, the feeder should wait for drained() before reading more.
-    static constexpr qint64 kBacklog = 8 * kBlockSize;
+    static constexpr qint64 kBacklog = 4 * kBlockSize;
 
     // file: open for writing, unbuffered.
     explicit FileWriter(QFileDevice *file, QObject *parent = nullptr);
