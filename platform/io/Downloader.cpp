@@ -244,8 +244,13 @@ void Downloader::finish(bool ok, const QString &failure) {
         reply->abort();
         reply->deleteLater();
     }
-    // Whatever the writer still holds is dropped; the block it may be writing is waited for.
-    m_writer.reset();
+    // Whatever the writer still holds is dropped; the block it may be writing is waited for. It goes later:
+    // this may run from its own signal.
+    if (m_writer) {
+        m_writer->disconnect(this);
+        m_writer->abandon();
+        m_writer.release()->deleteLater();
+    }
     m_block = QByteArray();
     m_filled = 0;
     m_writing = false;

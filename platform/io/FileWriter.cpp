@@ -45,7 +45,7 @@ struct FileWriter::State {
     std::deque<QByteArray> queue;
     qint64 pending = 0;
     bool running = false;   // a job of the pool drains the queue
-    bool abandoned = false; // the owner is being deleted: nothing more is done or told
+    bool abandoned = false; // the owner has taken the file back: nothing more is done or told
     bool backlogged = false;
     bool closing = false;
     bool sync = false;
@@ -55,8 +55,9 @@ struct FileWriter::State {
     int error = 0;
     QString errorString;
 
-    // Tells the owner on its own thread. Called with the mutex held and the owner not abandoned: the owner's
-    // destructor waits for the job, so it is alive here, and Qt drops what is still posted when it goes.
+    // Tells the owner on its own thread. Called with the mutex held and the writer not abandoned: abandon(),
+    // which the owner's destructor calls, waits for the job, so the owner is alive here, and Qt drops what is
+    // still posted to it when it goes.
     void post(void (FileWriter::*signal)()) {
         FileWriter *target = owner;
         QMetaObject::invokeMethod(
@@ -135,6 +136,10 @@ FileWriter::FileWriter(QFileDevice *file, QObject *parent)
 }
 
 FileWriter::~FileWriter() {
+    abandon();
+}
+
+void FileWriter::abandon() {
     State &s = *m_state;
     QMutexLocker lock(&s.mutex);
     s.abandoned = true;
@@ -166,7 +171,7 @@ void FileWriter::schedule() {
 void FileWriter::write(QByteArray block) {
     State &s = *m_state;
     const QMutexLocker lock(&s.mutex);
-    if (s.failed || s.closing) {
+    if (s.failed || s.closing || s.abandoned) {
         recycle(std::move(block));
         return;
     }
@@ -180,7 +185,7 @@ void FileWriter::write(QByteArray block) {
 void FileWriter::close(bool sync) {
     State &s = *m_state;
     const QMutexLocker lock(&s.mutex);
-    if (s.closing)
+    if (s.closing || s.abandoned)
         return;
     s.closing = true;
     s.sync = sync;

@@ -21,7 +21,7 @@ public:
 
     // file: open for writing, unbuffered.
     explicit FileWriter(QFileDevice *file, QObject *parent = nullptr);
-    // Drops the blocks not yet written and waits for the one being written (or the sync under way), if any.
+    // As abandon().
     ~FileWriter() override;
 
     // A block of kBlockSize bytes to fill, taken from those written before when there are some, so that a
@@ -41,6 +41,9 @@ public:
     QString errorString() const;
     // The sync was the step refused.
     bool syncFailed() const;
+    // Drops the blocks not yet written and waits for the one being written (or the sync under way), if any:
+    // the file is then the caller's again, and the writer does nothing more.
+    void abandon();
 
 signals:
     // A write was refused: nothing more is written (finished() still follows close()).
