@@ -17,14 +17,20 @@
 
 namespace {
 
-constexpr int kBlocMappe = 256 * 1024;
+constexpr int kBlocMappe = 4 * 1024 * 1024;
 
 } // namespace
 
 int main(int argc, char *argv[]) {
-    // Large blocks (a feed's text, its body as received) are mapped on their own, whatever was freed before,
-    // so that freeing one gives its memory back at once instead of leaving it with the process.
+    // Large blocks (a large feed's text, its body as received) are mapped on their own, whatever was freed
+    // before, so that freeing one gives its memory back at once instead of leaving it with the process. The
+    // threshold stays above the network's pieces (a reply's and a download's blocks, 256 KiB each): those
+    // come and go by the thousand and are reused from the heap, where a mapping of their own would fault in
+    // each page they receive and cost a flush of the processor's page tables when unmapped.
     mallopt(M_MMAP_THRESHOLD, kBlocMappe);
+    // Nor is a heap (the network threads' included) shrunk for each such piece freed at its top, only to
+    // fault the pages in again for the next: as glibc does when it adjusts the threshold itself.
+    mallopt(M_TRIM_THRESHOLD, 2 * kBlocMappe);
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -4,16 +4,18 @@
 control path.
 
 Paths (on every port; a feed's items link to pages and enclosures on the feed's own port):
-  /feed/<n>.xml[?items=I&enc=BYTES&img=K&nolength=1]  feed n with I items (default --items) of the current
-                                     generation; with enc, each item carries an enclosure of that many bytes
-                                     (sent without Content-Length with nolength); with img, its items link to
-                                     pages with K pictures
+  /feed/<n>.xml[?items=I&enc=BYTES&img=K&nolength=1&wire=1]  feed n with I items (default --items) of the
+                                     current generation; with enc, each item carries an enclosure of that many
+                                     bytes (sent without Content-Length with nolength, at full speed with wire);
+                                     with img, its items link to pages with K pictures
   /page/<n>/<j>.html[?img=K]         item page j of feed n (about 12 KB of HTML around a shared template), with
                                      K pictures in its article
   /img/<n>/<j>-<k>.png               picture k of that page: a PNG of about 30 KB (100 x 100 pixels of noise)
-  /enc/<n>/<j>.mp3?size=BYTES[&nolength=1]  an enclosure of that many bytes; with nolength, sent without
-                                     Content-Length and ended by closing the connection
-  /big.xml                           one feed of --big-items items (about 2 KB each)
+  /enc/<n>/<j>.mp3?size=BYTES[&nolength=1&wire=1]  an enclosure of that many bytes; with nolength, sent
+                                     without Content-Length and ended by closing the connection; with wire, built
+                                     once and sent whole through the system's send buffer, as fast as the client
+                                     reads
+  /big.xml[?items=I]                 one feed of I items (default --big-items, about 2 KB each)
   /__control?gen=G&latency=MS        set the generation of the feeds and the latency of every answer
   /__stats                           JSON counters since the last /__reset: requests, not_modified, body_bytes
                                      (the bytes of bodies handed to the socket: a client that stops reading
@@ -88,7 +90,7 @@ class State:
         return data
 
 
-def feed(title, key, count, gen, port, filler, enclosure=0, pictures=0, nolength=False):
+def feed(title, key, count, gen, port, filler, enclosure=0, pictures=0, nolength=False, wire=False):
     parts = ['<?xml version="1.0" encoding="UTF-8"?>\n<rss version="2.0"><channel>',
              "<title>%s</title><link>http://127.0.0.1:%d/</link><description>Banc d'essai</description>"
              % (title, port)]
@@ -100,8 +102,9 @@ def feed(title, key, count, gen, port, filler, enclosure=0, pictures=0, nolength
                         gen, j))
         if enclosure:
             parts.append('<enclosure url="http://127.0.0.1:%d/enc/%s/%d.mp3?size=%d%s" length="%d" '
-                         'type="audio/mpeg"/>' % (port, key, j, enclosure, "&amp;nolength=1" if nolength else "",
-                                                  enclosure))
+                         'type="audio/mpeg"/>' % (port, key, j, enclosure,
+                                                  ("&amp;nolength=1" if nolength else "") +
+                                                  ("&amp;wire=1" if wire else ""), enclosure))
         parts.append("</item>")
     parts.append("</channel></rss>\n")
     return "".join(parts).encode("utf-8")
@@ -150,7 +153,7 @@ def make_handler(state):
         def log_message(self, *args):
             pass
 
-        def send(self, status, body=b"", headers=(), length=True):
+        def send(self, status, body=b"", headers=(), length=True, whole=False):
             self.send_response(status)
             for name, value in headers:
                 self.send_header(name, value)
@@ -163,8 +166,12 @@ def make_handler(state):
             if not body or self.command == "HEAD":
                 return
             # In pieces, each counted once the socket took it: a client that stops reading is charged only
-            # with what it was sent.
+            # with what it was sent (whole: at once, for speed).
             try:
+                if whole:
+                    self.wfile.write(body)
+                    state.sent(len(body))
+                    return
                 for start in range(0, len(body), 65536):
                     piece = body[start:start + 65536]
                     self.wfile.write(piece)
@@ -213,23 +220,30 @@ def make_handler(state):
                 if parts[0] == "enc" and len(parts) == 3:
                     key, j = parts[1], int(parts[2].split(".")[0])
                     size = int(query.get("size", ["100000"])[0])
-                    body = enclosure(key, j, size)
                     state.count(200, enclosure=True)
+                    if "wire" in query:
+                        body = state.cached(("enc", size), 0, lambda: enclosure("wire", 0, size))
+                        return self.send(200, body, [("Content-Type", "audio/mpeg")],
+                                         length="nolength" not in query, whole=True)
+                    body = enclosure(key, j, size)
                     # A small send buffer, so that what the counters say was sent is close to what was read.
                     self.request.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 65536)
                     return self.send(200, body, [("Content-Type", "audio/mpeg")],
                                      length="nolength" not in query)
                 if url.path == "/big.xml":
-                    key, build = "big", lambda: feed("Gros flux", "big", state.big_items, gen, port,
-                                                     LOREM * 7 + LOREM[:200])
+                    items = int(query.get("items", [state.big_items])[0])
+                    key, build = "big-%d" % items, lambda: feed("Gros flux", "big", items, gen, port,
+                                                                LOREM * 7 + LOREM[:200])
                 elif parts[0] == "feed" and len(parts) == 2 and parts[1].endswith(".xml"):
                     n = int(parts[1][:-4])
                     items = int(query.get("items", [state.items])[0])
                     enc = int(query.get("enc", ["0"])[0])
                     pictures = int(query.get("img", ["0"])[0])
                     nolength = "nolength" in query
-                    key = "%d-%d-%d-%d-%d" % (n, items, enc, pictures, nolength)
-                    build = lambda: feed("Flux %03d" % n, str(n), items, gen, port, LOREM, enc, pictures, nolength)
+                    wire = "wire" in query
+                    key = "%d-%d-%d-%d-%d-%d" % (n, items, enc, pictures, nolength, wire)
+                    build = lambda: feed("Flux %03d" % n, str(n), items, gen, port, LOREM, enc, pictures, nolength,
+                                         wire)
                 else:
                     raise ValueError
             except (ValueError, IndexError):

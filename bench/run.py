@@ -13,6 +13,11 @@ Workloads (pick with --workloads; all by default):
               latency)
   noahead     the 200 changed feeds of `scale` with fetching ahead off (QUILLET_FETCH_AHEAD=0)
   big         one feed of 10,000 items (about 20 MB) at no latency; peers: newsboat and xmllint --noout
+  huge        one feed of 30,000 items (about 61 MB) at no latency, changed, then answering 304; peer: xmllint
+              --noout on the same file
+  wire        20 feeds x 5 enclosures of 5 MiB at no latency, each sent as fast as the client reads (524 MB);
+              peer: curl --parallel --parallel-max 32 writing the same files to disk; their throughput (MB/s)
+              and CPU time per MB side by side
   limited     10 feeds x 20 items, each with an enclosure of 2 MB (400 MB on offer), under a limit of 12 MB
               and of 100 MB, with and without Content-Length: the bytes read from the network against the
               bytes kept in the site
@@ -22,7 +27,7 @@ pages and enclosures are on its own host. The floor printed beside each workload
 at 32 requests in flight: fetches / 32 x latency. Each workload is measured --repeat times and the medians
 are printed, with wall time, CPU time (and per feed), peak memory of the measured process, requests and 304
 answers seen by the server, and for quillet the longest gap between two ticks of a 10 ms timer on its event
-loop (QUILLET_STALL_REPORT=1).
+loop (QUILLET_STALL_REPORT=1) beside its bound: no stall of the window over 50 ms in any workload.
 """
 import argparse
 import concurrent.futures
@@ -41,8 +46,19 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 IN_FLIGHT = 32
-WORKLOADS = ["scale", "capture", "enclosures", "images", "noahead", "big", "limited", "archives"]
+WORKLOADS = ["scale", "capture", "enclosures", "images", "noahead", "big", "huge", "wire", "limited", "archives"]
 PER_HOST = 6
+# The longest the window's event loop may stop in any workload.
+STALL_BOUND_MS = 50
+
+
+def stall_text(stall, short=False):
+    """A stall beside its bound."""
+    if stall is None:
+        return "-"
+    if short:
+        return "%d%s" % (stall, " (over)" if stall > STALL_BOUND_MS else "")
+    return "%d ms (%s %d ms)" % (stall, "over its bound of" if stall > STALL_BOUND_MS else "bound", STALL_BOUND_MS)
 
 
 class Server:
@@ -77,13 +93,15 @@ class Server:
     def host(self, i):
         return "http://127.0.0.1:%d" % self.ports[i % len(self.ports)]
 
-    def feed_urls(self, count, items=50, enclosure=0, pictures=0, nolength=False):
+    def feed_urls(self, count, items=50, enclosure=0, pictures=0, nolength=False, wire=False):
         query = "" if items == 50 and not enclosure else "?items=%d%s" % (items, "&enc=%d" % enclosure if enclosure
                                                                           else "")
         if pictures:
             query += "&img=%d" % pictures
         if nolength:
             query += "&nolength=1"
+        if wire:
+            query += "&wire=1"
         return ["%s/feed/%d.xml%s" % (self.host(i), i, query) for i in range(count)]
 
     def page_urls(self, count, items, pictures=0):
@@ -94,11 +112,12 @@ class Server:
         return ["%s/img/%d/%d-%d.png" % (self.host(i), i, j, k) for i in range(count) for j in range(items)
                 for k in range(pictures)]
 
-    def enclosure_urls(self, count, items, size):
-        return ["%s/enc/%d/%d.mp3?size=%d" % (self.host(i), i, j, size) for i in range(count) for j in range(items)]
+    def enclosure_urls(self, count, items, size, wire=False):
+        return ["%s/enc/%d/%d.mp3?size=%d%s" % (self.host(i), i, j, size, "&wire=1" if wire else "")
+                for i in range(count) for j in range(items)]
 
-    def big_url(self):
-        return "%s/big.xml" % self.host(0)
+    def big_url(self, items=None):
+        return "%s/big.xml%s" % (self.host(0), "?items=%d" % items if items else "")
 
     def stop(self):
         self.proc.stdin.close()
@@ -198,12 +217,14 @@ def prepare_newsboat(folder, urls):
         f.write("reload-threads %d\n" % IN_FLIGHT)
 
 
-def prepare_curl(folder, urls):
+def prepare_curl(folder, urls, to_disk=False):
+    """A curl configuration fetching urls, into /dev/null or (to_disk) into numbered files of folder/files."""
     os.makedirs(folder, exist_ok=True)
     config = os.path.join(folder, "curl.conf")
     with open(config, "w") as f:
-        for url in urls:
-            f.write('url = "%s"\noutput = "/dev/null"\n' % url)
+        for i, url in enumerate(urls):
+            output = os.path.join(folder, "files", "%d" % i) if to_disk else "/dev/null"
+            f.write('url = "%s"\noutput = "%s"\n' % (url, output))
     return config
 
 
@@ -260,7 +281,8 @@ class Runner:
         print("  %-34s wall %7.2f s%s  cpu %6.2f s  peak %6.1f MB  requests %5d  304 %5d  stall %s"
               % (name, result["wall"], "" if floor is None else " (floor %.2f)" % floor, result["cpu"],
                  result["rss_mb"], result["requests"], result["not_modified"],
-                 "-" if result["stall"] is None else "%d ms" % result["stall"]), flush=True)
+                 stall_text(result["stall"])),
+              flush=True)
 
     def scale(self, rep):
         for count in self.args.scale:
@@ -392,6 +414,52 @@ class Runner:
                 self.record("big feed, xmllint --noout (file)", measure(self.server, [xmllint, "--noout", big_file]))
         self.server.control(latency=self.args.latency)
 
+    def huge(self, rep):
+        items = 30_000
+        url = [self.server.big_url(items)]
+        folder = os.path.join(self.work, "quillet-huge")
+        huge_file = os.path.join(self.work, "huge.xml")
+        if rep == 0:
+            # A first run fills the folder, so that the measured one finds the feed changed.
+            prepare_quillet(folder, url)
+            self.next_gen(url, latency=0)
+            self.quillet(folder)
+        self.next_gen(url, latency=0)
+        with urllib.request.urlopen(url[0]) as answer, open(huge_file, "wb") as out:
+            shutil.copyfileobj(answer, out)
+        print("  huge feed: %.1f MB" % (os.path.getsize(huge_file) / 1e6), flush=True)
+        self.record("huge feed 30,000 items, changed, quillet", self.quillet(folder))
+        self.record("huge feed 30,000 items, 304, quillet", self.quillet(folder))
+        xmllint = shutil.which("xmllint")
+        if xmllint and not self.args.no_peers:
+            self.record("huge feed, xmllint --noout (file)", measure(self.server, [xmllint, "--noout", huge_file]))
+        self.server.control(latency=self.args.latency)
+
+    def wire(self, rep):
+        count, items, size = 20, 5, 5 * 1024 * 1024
+        urls = self.server.feed_urls(count, items, size, wire=True)
+        files = self.server.enclosure_urls(count, items, size, wire=True)
+        fetches = count + len(files)
+        megabytes = len(files) * size / 1e6
+        folder = os.path.join(self.work, "quillet-wire")
+        if rep == 0:
+            prepare_quillet(folder, urls, mp3=1)
+            self.next_gen(urls, latency=0)
+            self.quillet(folder)
+        self.next_gen(urls, latency=0)
+        result = self.quillet(folder)
+        result["megabytes"] = megabytes
+        self.record("enclosures %dx%d of 5 MiB, quillet" % (count, items), result, count)
+        if self.curl and not self.args.no_peers:
+            curl_folder = os.path.join(self.work, "curl-wire")
+            config = prepare_curl(curl_folder, urls + files, to_disk=True)
+            shutil.rmtree(os.path.join(curl_folder, "files"), ignore_errors=True)
+            os.makedirs(os.path.join(curl_folder, "files"))
+            result = self.curl_run(config)
+            result["megabytes"] = megabytes
+            self.record("enclosures of 5 MiB, curl --parallel", result, count)
+        self.server.control(latency=self.args.latency)
+
     def archives(self, rep):
         count, items, archived = 50, 20, 10_000
         urls = self.server.feed_urls(count, items)
@@ -418,7 +486,7 @@ class Runner:
         print("\nMedians of %d runs (latency %d ms, %d hosts, %d in flight)" % (self.args.repeat, self.args.latency,
                                                                               len(self.server.ports), IN_FLIGHT))
         header = ("workload", "fetches", "floor s", "wall s", "x floor", "cpu s", "cpu/feed ms", "peak MB",
-                  "requests", "304", "stall ms")
+                  "requests", "304", "stall (bound %d ms)" % STALL_BOUND_MS)
         print("| " + " | ".join(header) + " |")
         print("|" + "---|" * len(header))
         for name in self.order:
@@ -433,8 +501,27 @@ class Runner:
                      "%.2f" % (med("wall") / floor) if floor else "-", "%.2f" % med("cpu"),
                      "%.2f" % (med("cpu") * 1000 / feeds) if feeds else "-", "%.1f" % med("rss_mb"),
                      "%d" % med("requests"), "%d" % med("not_modified"),
-                     "-" if med("stall") is None else "%d" % med("stall")]
+                     stall_text(None if med("stall") is None else round(med("stall")), short=True)]
             print("| " + " | ".join(cells) + " |")
+        wire = [name for name in self.order if "megabytes" in self.results[name][0]]
+        if wire:
+            print("\nEnclosures at wire speed (medians): throughput and CPU time per MB")
+            header = ("workload", "MB", "wall s", "MB/s", "cpu s", "cpu s per MB")
+            print("| " + " | ".join(header) + " |")
+            print("|" + "---|" * len(header))
+            rates = {}
+            for name in wire:
+                runs = self.results[name]
+                megabytes = runs[0]["megabytes"]
+                wall = statistics.median(r["wall"] for r in runs)
+                cpu = statistics.median(r["cpu"] for r in runs)
+                rates[name] = (megabytes / wall, cpu / megabytes)
+                print("| " + " | ".join([name, "%.0f" % megabytes, "%.2f" % wall, "%.0f" % (megabytes / wall),
+                                         "%.2f" % cpu, "%.4f" % (cpu / megabytes)]) + " |")
+            if len(wire) == 2:
+                (q_rate, q_cpu), (c_rate, c_cpu) = rates[wire[0]], rates[wire[1]]
+                print("quillet against curl: %.2f x its throughput (at least 0.5), %.2f x its CPU per MB (at most 3)"
+                      % (q_rate / c_rate, q_cpu / c_cpu))
         limited = [name for name in self.order if name.startswith("limited ")]
         if limited:
             print("\nBytes read from the network against bytes kept (medians)")

@@ -1,9 +1,11 @@
 #include "platform/io/Downloader.h"
+#include "platform/io/FileWriter.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -58,6 +60,9 @@ private slots:
     void eventLoopRunsDuringTransfer();
     void noDataForTooLongFails();
     void abortStopsTheTransfer();
+    void abortAtTheEndKeepsTheOlderFile();
+    void fullDiskFails_data();
+    void fullDiskFails();
     void unwritableLocalPathFails();
     void notDurableLeavesOnlyTheWholeFile();
 
@@ -76,6 +81,10 @@ void TestDownloader::outcome_data() {
     const QByteArray small = octets(1000);
     const QByteArray noLength = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + small;
     QTest::newRow("whole body") << 200 << big << QByteArray() << qint64(-1) << true;
+    // More than the writer may hold queued: the network waits for the disk, and the blocks keep their order.
+    QTest::newRow("body past the writer's backlog")
+        << 200 << octets(4 * FileWriter::kBacklog + FileWriter::kBlockSize / 3) << QByteArray() << qint64(-1)
+        << true;
     QTest::newRow("empty body") << 200 << QByteArray() << QByteArray() << qint64(-1) << true;
     QTest::newRow("404") << 404 << small << QByteArray() << qint64(-1) << false;
     QTest::newRow("500") << 500 << small << QByteArray() << qint64(-1) << false;
@@ -245,6 +254,67 @@ void TestDownloader::abortStopsTheTransfer() {
     QVERIFY(QDir(dir.path()).isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(m_server.inFlight(), 0, 5000);
     downloader.abort();
+    QCOMPARE(finished.size(), 1);
+}
+
+// An abort while the last bytes come or the file is written and synced: the transfer fails at once and the
+// older file stays, or it had already succeeded; nothing else is left beside it either way.
+void TestDownloader::abortAtTheEndKeepsTheOlderFile() {
+    const QByteArray body = octets(8 * 1024 * 1024 + 1);
+    m_server.setBody("/fin.mp3", body, "audio/mpeg");
+    QTemporaryDir dir;
+    const QString local = dir.filePath("fin.mp3");
+    QFile old(local);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("ancien contenu");
+    old.close();
+
+    Downloader downloader;
+    QSignalSpy finished(&downloader, &Downloader::finished);
+    bool aborted = false;
+    connect(&downloader, &Downloader::progress, this, [&](qint64 received, qint64 total) {
+        if (received == total)
+            QTimer::singleShot(0, &downloader, [&] {
+                aborted = !downloader.isFinished();
+                downloader.abort();
+            });
+    });
+    downloader.start(m_server.url("/fin.mp3").toString(), local);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QCOMPARE(finished.first().first().toBool(), !aborted);
+    QCOMPARE(contenu(local), aborted ? QByteArray("ancien contenu") : body);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"fin.mp3"});
+    downloader.abort();
+    QCOMPARE(finished.size(), 1);
+}
+
+// A disk that refuses the writes (/dev/full), whether the body is written while it comes or once it is whole:
+// the transfer fails as for lack of space and leaves nothing.
+void TestDownloader::fullDiskFails_data() {
+    QTest::addColumn<int>("size");
+    QTest::newRow("within one block") << 300 * 1024;
+    QTest::newRow("over many blocks") << 4 * 1024 * 1024;
+}
+
+void TestDownloader::fullDiskFails() {
+    QFETCH(int, size);
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full on this system");
+    m_server.setBody("/plein.mp3", octets(size), "audio/mpeg");
+    QTemporaryDir dir;
+    const QString local = dir.filePath("plein.mp3");
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), local + QStringLiteral(".part")));
+    Downloader downloader;
+    downloader.setDurable(false);
+    QSignalSpy finished(&downloader, &Downloader::finished);
+    downloader.start(m_server.url("/plein.mp3").toString(), local);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(downloader.diskFull());
+    QVERIFY2(downloader.failure().startsWith(u"écriture refusée par le disque"),
+             qPrintable(downloader.failure()));
+    QVERIFY(QDir(dir.path()).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.inFlight(), 0, 5000);
     QCOMPARE(finished.size(), 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/io/Error.h"
 #include "platform/io/FileSystem.h"
+#include "platform/io/FileWriter.h"
 #include "platform/io/NetworkRequest.h"
 
 #include <QEventLoop>
@@ -10,8 +11,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QUrl>
+#include <utility>
 
 namespace {
 
@@ -58,7 +59,8 @@ QString Downloader::tooLargeFailure() {
 
 void Downloader::setMaxBytes(qint64 maxBytes) {
     m_maxBytes = maxBytes;
-    if (!m_finished && pastBound(m_received))
+    // Once the whole body has come, the bound no longer stops it: what is left is the disk's.
+    if (!m_finished && !m_writing && pastBound(m_received))
         finish(false, tooLargeFailure());
 }
 
@@ -87,24 +89,37 @@ void Downloader::start(const QString &address, const QString &localPath, qint64 
     m_maxBytes = maxBytes;
     m_diskFull = false;
     m_tooLarge = false;
+    m_block = QByteArray();
+    m_filled = 0;
+    m_writing = false;
 
     m_localPath = localPath;
-    bool ouvert = false;
     // Unbuffered: a write the disk refuses fails where it is made, with its reason.
-    if (m_durable) {
-        m_file = std::make_unique<QSaveFile>(localPath);
-        ouvert = m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    } else {
-        m_part = std::make_unique<QFile>(localPath + QStringLiteral(".part"));
-        ouvert = m_part->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
-    }
-    if (!ouvert) {
+    m_part = std::make_unique<QFile>(localPath + QStringLiteral(".part"));
+    if (!m_part->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        m_part.reset();
         // Reported from the event loop, as every other outcome is.
         const QString failure = QStringLiteral("le fichier %1 ne peut pas être écrit").arg(localPath);
         QMetaObject::invokeMethod(
             this, [this, failure] { finish(false, failure); }, Qt::QueuedConnection);
         return;
     }
+    m_writer = std::make_unique<FileWriter>(m_part.get());
+    connect(m_writer.get(), &FileWriter::failed, this, [this] {
+        // Once the body is whole, the end of the writing says it.
+        if (m_finished || m_writing)
+            return;
+        m_diskFull = isDiskFull(m_writer->errorNumber());
+        finish(false, QStringLiteral("écriture refusée par le disque : %1").arg(m_writer->errorString()));
+    });
+    connect(m_writer.get(), &FileWriter::drained, this, [this] {
+        if (!m_reply || m_finished || m_writing)
+            return;
+        // The network waited for the disk: that was no silence of the server's.
+        m_inactivity.start();
+        readBody(false);
+    });
+    connect(m_writer.get(), &FileWriter::finished, this, &Downloader::onWriterFinished);
 
     m_reply = m_network->get(requeteVers(address));
     // The body goes to disk as it arrives, never held whole in memory.
@@ -138,34 +153,83 @@ void Downloader::abort() {
 }
 
 void Downloader::onReadyRead() {
-    if (!m_reply || m_finished)
+    if (!m_reply || m_finished || m_writing)
         return;
     m_inactivity.start();
-    // The bytes as decoded: a compressed body counts what it inflates to.
-    const QByteArray chunk = m_reply->readAll();
-    m_received += chunk.size();
-    if (pastBound(m_received)) {
-        finish(false, tooLargeFailure());
-        return;
+    readBody(false);
+}
+
+// Reads what the reply holds into the block being filled, with no buffer made per chunk, and hands each full
+// block to the writer. While the writer has much queued, the rest waits in the reply, whose bounded buffer
+// then holds the network back (all: the body is whole, and the reply's buffer is emptied anyway).
+void Downloader::readBody(bool all) {
+    while (all || m_writer->pending() <= FileWriter::kBacklog) {
+        const qint64 available = m_reply->bytesAvailable();
+        if (available <= 0)
+            return;
+        if (m_block.isEmpty()) {
+            m_block = FileWriter::block();
+            m_filled = 0;
+        }
+        // The bytes as decoded: a compressed body counts what it inflates to.
+        const qint64 read =
+            m_reply->read(m_block.data() + m_filled, qMin<qint64>(available, m_block.size() - m_filled));
+        if (read <= 0)
+            return;
+        m_filled += read;
+        m_received += read;
+        if (pastBound(m_received)) {
+            finish(false, tooLargeFailure());
+            return;
+        }
+        if (m_filled == m_block.size())
+            handOver();
     }
-    QFileDevice *file = m_file ? static_cast<QFileDevice *>(m_file.get()) : m_part.get();
-    errno = 0;
-    if (file->write(chunk) != chunk.size()) {
-        m_diskFull = isDiskFull(errno);
-        finish(false, QStringLiteral("écriture refusée par le disque : %1").arg(file->errorString()));
-    }
+}
+
+void Downloader::handOver() {
+    m_block.resize(m_filled);
+    m_writer->write(std::exchange(m_block, QByteArray()));
+    m_filled = 0;
 }
 
 void Downloader::onReplyFinished() {
     if (!m_reply || m_finished)
         return;
-    onReadyRead();
+    readBody(true);
     if (m_finished)
         return;
     const QString failure = raisonEchec(*m_reply);
-    if (failure.isEmpty())
-        m_contentType = QString::fromLatin1(m_reply->rawHeader("Content-Type"));
-    finish(failure.isEmpty(), failure);
+    if (!failure.isEmpty()) {
+        finish(false, failure);
+        return;
+    }
+    m_contentType = QString::fromLatin1(m_reply->rawHeader("Content-Type"));
+    // The network's part is done: the run waits for the disk's as it waited for the network, while the
+    // writer writes what is left and syncs the file.
+    if (m_filled > 0)
+        handOver();
+    m_writing = true;
+    m_inactivity.stop();
+    m_rate.stop();
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    reply->disconnect(this);
+    reply->deleteLater();
+    m_writer->close(m_durable);
+}
+
+void Downloader::onWriterFinished() {
+    if (m_finished || !m_writing)
+        return;
+    if (!m_writer->hasFailed()) {
+        finish(true);
+        return;
+    }
+    m_diskFull = isDiskFull(m_writer->errorNumber());
+    finish(false, (m_writer->syncFailed() ? QStringLiteral("le fichier n'a pas pu être mis en place : %1")
+                                          : QStringLiteral("écriture refusée par le disque : %1"))
+                      .arg(m_writer->errorString()));
 }
 
 void Downloader::finish(bool ok, const QString &failure) {
@@ -180,21 +244,22 @@ void Downloader::finish(bool ok, const QString &failure) {
         reply->abort();
         reply->deleteLater();
     }
-    if (m_file) {
-        // commit() renames the temporary file over the local path; cancelWriting() makes it remove it.
-        errno = 0;
-        if (ok && !m_file->commit()) {
-            ok = false;
-            m_diskFull = isDiskFull(errno);
-            m_failure =
-                QStringLiteral("le fichier n'a pas pu être mis en place : %1").arg(m_file->errorString());
-        } else if (!ok) {
-            m_file->cancelWriting();
-        }
-        m_file.reset();
+    // Whatever the writer still holds is dropped; the block it may be writing is waited for. It goes later:
+    // this may run from its own signal.
+    if (m_writer) {
+        m_writer->disconnect(this);
+        m_writer->abandon();
+        m_writer.release()->deleteLater();
     }
+    m_block = QByteArray();
+    m_filled = 0;
+    m_writing = false;
     if (m_part) {
+        // The body is whole (and, durable, synced by the writer): renamed over the local path, which a
+        // failure leaves as it was. A file replaced keeps its permissions.
         m_part->close();
+        if (ok && m_durable && QFileInfo::exists(m_localPath))
+            m_part->setPermissions(QFile::permissions(m_localPath));
         if (ok &&
             (m_part->error() != QFileDevice::NoError || !fso::MoveFile(m_part->fileName(), m_localPath))) {
             ok = false;

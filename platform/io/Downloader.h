@@ -10,12 +10,14 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QFile;
-class QSaveFile;
+class FileWriter;
 
 // Fetches an address into a file while the event loop runs. The body is streamed into a temporary file beside
-// the local path and renamed over it only when the whole body has arrived with an HTTP 2xx answer. A failed,
-// cut, stopped or aborted transfer removes the temporary file and leaves the local path as it was (an older
-// file there stays untouched), so a partial file is never seen under the local path.
+// the local path (its name plus ".part"), written in large blocks on a worker thread (FileWriter), and
+// renamed over it, on the caller's thread, only when the whole body has arrived with an HTTP 2xx answer and
+// the worker has written (and, durable, synced) all of it: finished() waits for that. A failed, cut, stopped
+// or aborted transfer removes the temporary file and leaves the local path as it was (an older file there
+// stays untouched), so a partial file is never seen under the local path.
 class Downloader : public QObject {
     Q_OBJECT
 public:
@@ -69,7 +71,10 @@ signals:
 
 private:
     void onReadyRead();
+    void readBody(bool all);
+    void handOver();
     void onReplyFinished();
+    void onWriterFinished();
     void checkRate();
     bool pastBound(qint64 bytes);
     QString tooLargeFailure();
@@ -77,8 +82,11 @@ private:
 
     QNetworkAccessManager *m_network;
     QPointer<QNetworkReply> m_reply;
-    std::unique_ptr<QSaveFile> m_file;
-    std::unique_ptr<QFile> m_part; // when not durable: the body, beside the local path until it is whole
+    std::unique_ptr<QFile> m_part; // the body, beside the local path (plus ".part") until it is whole
+    std::unique_ptr<FileWriter> m_writer;
+    QByteArray m_block; // what has come since the last block handed to the writer
+    int m_filled = 0;
+    bool m_writing = false; // the whole body has come: the writer finishes the file
     QString m_localPath;
     bool m_durable = true;
     QTimer m_inactivity;
