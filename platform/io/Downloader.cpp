@@ -109,8 +109,9 @@ void Downloader::start(const QString &address, const QString &localPath, qint64 
         // Once the body is whole, the end of the writing says it.
         if (m_finished || m_writing)
             return;
-        m_diskFull = isDiskFull(m_writer->errorNumber());
-        finish(false, QStringLiteral("écriture refusée par le disque : %1").arg(m_writer->errorString()));
+        const FileWriter::Failure refus = m_writer->failure();
+        m_diskFull = isDiskFull(refus.errorNumber);
+        finish(false, QStringLiteral("écriture refusée par le disque : %1").arg(refus.errorString));
     });
     connect(m_writer.get(), &FileWriter::drained, this, [this] {
         if (!m_reply || m_finished || m_writing)
@@ -222,14 +223,15 @@ void Downloader::onReplyFinished() {
 void Downloader::onWriterFinished() {
     if (m_finished || !m_writing)
         return;
-    if (!m_writer->hasFailed()) {
+    const FileWriter::Failure refus = m_writer->failure();
+    if (!refus.failed) {
         finish(true);
         return;
     }
-    m_diskFull = isDiskFull(m_writer->errorNumber());
-    finish(false, (m_writer->syncFailed() ? QStringLiteral("le fichier n'a pas pu être mis en place : %1")
-                                          : QStringLiteral("écriture refusée par le disque : %1"))
-                      .arg(m_writer->errorString()));
+    m_diskFull = isDiskFull(refus.errorNumber);
+    finish(false, (refus.atSync ? QStringLiteral("le fichier n'a pas pu être mis en place : %1")
+                                : QStringLiteral("écriture refusée par le disque : %1"))
+                      .arg(refus.errorString));
 }
 
 void Downloader::finish(bool ok, const QString &failure) {

@@ -197,22 +197,7 @@ qint64 FileWriter::pending() const {
     return m_state->pending;
 }
 
-bool FileWriter::hasFailed() const {
+FileWriter::Failure FileWriter::failure() const {
     const QMutexLocker lock(&m_state->mutex);
-    return m_state->failed;
-}
-
-int FileWriter::errorNumber() const {
-    const QMutexLocker lock(&m_state->mutex);
-    return m_state->error;
-}
-
-QString FileWriter::errorString() const {
-    const QMutexLocker lock(&m_state->mutex);
-    return m_state->errorString;
-}
-
-bool FileWriter::syncFailed() const {
-    const QMutexLocker lock(&m_state->mutex);
-    return m_state->syncFailed;
+    return {m_state->failed, m_state->error, m_state->errorString, m_state->syncFailed};
 }

@@ -35,12 +35,15 @@ public:
     void close(bool sync);
     // Bytes queued and not yet written.
     qint64 pending() const;
-    // A write or the sync was refused: errno's value then, and the file's description of it.
-    bool hasFailed() const;
-    int errorNumber() const;
-    QString errorString() const;
-    // The sync was the step refused.
-    bool syncFailed() const;
+    // What a refused write or sync left: errno's value then, the file's description of it, and whether the
+    // sync was the step refused.
+    struct Failure {
+        bool failed = false;
+        int errorNumber = 0;
+        QString errorString;
+        bool atSync = false;
+    };
+    Failure failure() const;
     // Drops the blocks not yet written and waits for the one being written (or the sync under way), if any:
     // the file is then the caller's again, and the writer does nothing more.
     void abandon();

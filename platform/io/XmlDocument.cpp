@@ -109,40 +109,29 @@ constexpr int kParseOptions =
 // blank: the text held nothing but white space. libxml2 gives the same code when the text is blank and when
 // it does not begin with an element.
 QString parseReason(const xmlError *error, bool blank) {
-    QString what;
-    switch (error ? error->code : XML_ERR_INTERNAL_ERROR) {
-    case XML_ERR_DOCUMENT_EMPTY:
-        if (blank)
-            return QStringLiteral("Le document est vide.");
-        what = QStringLiteral("le document ne commence pas par un élément XML");
-        break;
-    case XML_ERR_INVALID_CHAR:
-    case XML_ERR_INVALID_ENCODING:
-    case XML_ERR_UNSUPPORTED_ENCODING:
-        what = QStringLiteral("caractère invalide ou codage non pris en charge");
-        break;
-    case XML_ERR_UNDECLARED_ENTITY:
-        what = QStringLiteral("entité non déclarée");
-        break;
-    case XML_ERR_ENTITY_LOOP:
-        what = QStringLiteral("entités en boucle ou développées démesurément");
-        break;
-    case XML_ERR_TAG_NAME_MISMATCH:
-        what = QStringLiteral("balise fermante qui ne correspond pas à la balise ouvrante");
-        break;
-    case XML_ERR_TAG_NOT_FINISHED:
-        what = QStringLiteral("document incomplet");
-        break;
-    case XML_ERR_RESERVED_XML_NAME:
-        what = QStringLiteral("déclaration XML ailleurs qu'au tout début du document");
-        break;
-    case XML_ERR_DOCUMENT_END:
-        what = QStringLiteral("contenu après la fin de l'élément racine");
-        break;
-    default:
-        what = QStringLiteral("document XML mal formé");
-        break;
-    }
+    struct Reason {
+        int code;
+        const char *what;
+    };
+    static constexpr Reason kReasons[] = {
+        {XML_ERR_DOCUMENT_EMPTY, "le document ne commence pas par un élément XML"},
+        {XML_ERR_INVALID_CHAR, "caractère invalide ou codage non pris en charge"},
+        {XML_ERR_INVALID_ENCODING, "caractère invalide ou codage non pris en charge"},
+        {XML_ERR_UNSUPPORTED_ENCODING, "caractère invalide ou codage non pris en charge"},
+        {XML_ERR_UNDECLARED_ENTITY, "entité non déclarée"},
+        {XML_ERR_ENTITY_LOOP, "entités en boucle ou développées démesurément"},
+        {XML_ERR_TAG_NAME_MISMATCH, "balise fermante qui ne correspond pas à la balise ouvrante"},
+        {XML_ERR_TAG_NOT_FINISHED, "document incomplet"},
+        {XML_ERR_RESERVED_XML_NAME, "déclaration XML ailleurs qu'au tout début du document"},
+        {XML_ERR_DOCUMENT_END, "contenu après la fin de l'élément racine"},
+    };
+    const int code = error ? error->code : XML_ERR_INTERNAL_ERROR;
+    if (code == XML_ERR_DOCUMENT_EMPTY && blank)
+        return QStringLiteral("Le document est vide.");
+    QString what = QStringLiteral("document XML mal formé");
+    for (const Reason &reason : kReasons)
+        if (reason.code == code)
+            what = QString::fromUtf8(reason.what);
     if (!error)
         return QStringLiteral("Erreur d'analyse : %1.").arg(what);
     return QStringLiteral("Erreur d'analyse à la ligne %1, colonne %2 : %3.")
@@ -215,6 +204,14 @@ int sequenceUtf8(const uchar *p, qsizetype i, qsizetype n, char32_t *code) {
     return length;
 }
 
+// One byte read as Windows-1252: the five bytes it leaves undefined are dropped.
+void ajouterWindows1252(QString &text, uchar octet) {
+    if (octet < 0x80 || octet > 0x9F)
+        text.append(QChar(char16_t(octet)));
+    else if (const char16_t mapped = kWindows1252[octet - 0x80])
+        text.append(QChar(mapped));
+}
+
 // UTF-8 where the bytes are UTF-8, Windows-1252 for every byte that is not (what browsers and feed readers
 // make of a document whose bytes do not match its encoding, or that declares none).
 QString decoderMixte(QByteArrayView bytes) {
@@ -234,13 +231,7 @@ QString decoderMixte(QByteArrayView bytes) {
             i += length;
             continue;
         }
-        const uchar c = p[i++];
-        if (c >= 0x80 && c <= 0x9F) {
-            if (const char16_t mapped = kWindows1252[c - 0x80])
-                text.append(QChar(mapped));
-        } else {
-            text.append(QChar(char16_t(c)));
-        }
+        ajouterWindows1252(text, p[i++]);
     }
     return text;
 }
@@ -283,15 +274,8 @@ QString texteTolere(QByteArrayView bytes) {
         encodage == "windows-1252") {
         QString text;
         text.reserve(bytes.size());
-        for (const char c : bytes) {
-            const uchar octet = uchar(c);
-            if (octet >= 0x80 && octet <= 0x9F) {
-                if (const char16_t mapped = kWindows1252[octet - 0x80])
-                    text.append(QChar(mapped));
-            } else {
-                text.append(QChar(char16_t(octet)));
-            }
-        }
+        for (const char c : bytes)
+            ajouterWindows1252(text, uchar(c));
         return text;
     }
     if (!encodage.isEmpty() && encodage != "utf-8" && encodage != "utf8") {
