@@ -283,11 +283,7 @@ bool Synchroniser::traiterFlux(const FeedRecord &flux, qsizetype rang) {
                           document->parseError().reason);
         return false;
     }
-    attendreChargement(m_host, [&document] { return document->readyState() == 4; });
-    // Bytes that have all come and are being parsed aside are no longer a wait for the network: the run
-    // waits for the end of the parse as it did when the parse held the event loop.
-    while (document->readyState() == 3 && !m_host.bQuit())
-        m_host.attendreEvenement();
+    attendreDocument(m_host, *document);
 
     // A document that could not be had this time (network or HTTP error, time limit, not parsing) leaves the
     // feed as it is, like an unchanged one, so a feed that is only unreachable for a while keeps its pages.
