@@ -405,13 +405,13 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
     if (!fso::FolderExists(dossier))
         fso::CreateFolder(dossier);
 
-    const QString index = QDir(dossier).filePath(QStringLiteral("index.html"));
+    const QString index = FeedFolder(dossier).index();
     // Text from the network never brings active content into the site: every line that carries some is
     // filtered.
     textfile::ecrireLigne(index, sansContenuActif(sitepages::premiereLigneIndex(flux.NOM_RSS)));
     ++m_bilan.fluxReconstruits;
     m_bilan.nomsReconstruits.append(flux.NOM_RSS);
-    QSet<QString> pages{QStringLiteral("index.html")};
+    QSet<QString> pages{FeedFolder::kIndex};
 
     // Items are read one at a time: a large feed is never held twice over as text. The plan of what the
     // rebuild fetches is read whole first only when its pages are told to the capture before the first one.
