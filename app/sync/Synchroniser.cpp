@@ -357,28 +357,25 @@ QString nombre(int n, const QString &singulier, const QString &pluriel) {
 // One warning per cause for the pages, enclosures and pictures of a rebuilt feed that could not be had; each
 // one's own line is an info line.
 void Synchroniser::signalerEchecs(const FeedRecord &flux) {
-    for (auto echec = m_pagesNonCapturees.cbegin(); echec != m_pagesNonCapturees.cend(); ++echec)
-        qCWarning(lcSync).noquote() << QStringLiteral("%1 : %2 (%3)")
-                                           .arg(flux.NOM_RSS,
-                                                nombre(echec.value(), QStringLiteral("page non capturée"),
-                                                       QStringLiteral("pages non capturées")),
-                                                echec.key());
-    for (auto echec = m_jointsNonTelecharges.cbegin(); echec != m_jointsNonTelecharges.cend(); ++echec)
-        qCWarning(lcSync).noquote() << QStringLiteral("%1 : %2 (%3)")
-                                           .arg(flux.NOM_RSS,
-                                                nombre(echec.value(),
-                                                       QStringLiteral("fichier joint non téléchargé"),
-                                                       QStringLiteral("fichiers joints non téléchargés")),
-                                                echec.key());
-    for (auto echec = m_imagesNonGardees.cbegin(); echec != m_imagesNonGardees.cend(); ++echec)
-        qCWarning(lcSync).noquote() << QStringLiteral("%1 : %2 (%3)")
-                                           .arg(flux.NOM_RSS,
-                                                nombre(echec.value(), QStringLiteral("image non gardée"),
-                                                       QStringLiteral("images non gardées")),
-                                                echec.key());
-    m_pagesNonCapturees.clear();
-    m_jointsNonTelecharges.clear();
-    m_imagesNonGardees.clear();
+    struct Echecs {
+        QMap<QString, int> &parCause;
+        QString singulier;
+        QString pluriel;
+    };
+    const Echecs tous[] = {
+        {m_pagesNonCapturees, QStringLiteral("page non capturée"), QStringLiteral("pages non capturées")},
+        {m_jointsNonTelecharges, QStringLiteral("fichier joint non téléchargé"),
+         QStringLiteral("fichiers joints non téléchargés")},
+        {m_imagesNonGardees, QStringLiteral("image non gardée"), QStringLiteral("images non gardées")},
+    };
+    for (const Echecs &echecs : tous) {
+        for (auto echec = echecs.parCause.cbegin(); echec != echecs.parCause.cend(); ++echec)
+            qCWarning(lcSync).noquote()
+                << QStringLiteral("%1 : %2 (%3)")
+                       .arg(flux.NOM_RSS, nombre(echec.value(), echecs.singulier, echecs.pluriel),
+                            echec.key());
+        echecs.parCause.clear();
+    }
 }
 
 void Synchroniser::compterDossier(const QString &dossier) {
