@@ -17,10 +17,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 namespace {
@@ -428,6 +432,64 @@ private slots:
         base.close();
         base = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("verif"));
+    }
+
+    // The add's waits end on Timer1 while a document whose bytes have all come is still parsed on the
+    // thread pool: the document is read all the same. The parse is held behind a task that occupies the pool
+    // until the wait's time is up.
+    void addWaitsForTheParse_data() {
+        QTest::addColumn<QString>("chemin");
+        QTest::addColumn<int>("reponseRetenue");
+        QTest::newRow("the feed") << QStringLiteral("/blog/flux.xml") << 1;
+        QTest::newRow("the feed a page names") << QStringLiteral("/blog/") << 2;
+    }
+
+    void addWaitsForTheParse() {
+        QFETCH(QString, chemin);
+        QFETCH(int, reponseRetenue);
+        TestHttpServer server;
+        server.setReply("/blog/",
+                        reponse(::contenu(fixture("feeds/page-relative.html"), "<absent>"), "text/html"));
+        server.setReply("/blog/flux.xml", reponse(::contenu(fixture("feeds/atom10.xml"), "<absent>")));
+        Dossier d;
+        TestDialogs dialogues;
+        dialogues.answers = {server.url(chemin).toString()};
+
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QSemaphore occupe;
+        bool retenue = false;
+        // Released however the test ends, so that the pool never stays held.
+        const auto liberer = qScopeGuard([&] {
+            if (retenue)
+                occupe.release();
+            pool->waitForDone();
+            pool->setMaxThreadCount(threads);
+        });
+        QNetworkAccessManager network;
+        int reponses = 0;
+        // Taken before the document queues its parse behind it, in the same signal.
+        connect(&network, &QNetworkAccessManager::finished, this, [&] {
+            if (++reponses == reponseRetenue) {
+                retenue = true;
+                pool->start([&occupe] { occupe.acquire(); });
+            }
+        });
+        d.host.onEvents = [&] {
+            if (retenue && d.host.timer1Actif()) {
+                d.host.timer1.stop(); // the wait's time is up
+                retenue = false;
+                occupe.release();
+            }
+        };
+        QVERIFY(ajouterFlux(d.catalogue, dialogues, d.host, &network));
+        QVERIFY(dialogues.messages.isEmpty());
+        QCOMPARE(reponses, reponseRetenue);
+        const QList<FeedRecord> lignes = d.catalogue.lireFlux();
+        QCOMPARE(lignes.size(), 1);
+        QCOMPARE(lignes[0].URL_RSS, server.url("/blog/flux.xml").toString());
+        QCOMPARE(lignes[0].NOM_RSS, QStringLiteral("Le carnet & ses notes"));
     }
 
     // An OPML import whose outline gives a site's page without a name: the row is the feed the page names,

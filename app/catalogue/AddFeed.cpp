@@ -56,9 +56,9 @@ bool ajouterFlux(CatalogueStore &catalogue, Dialogs &dialogues, RunHost &host, Q
         return false;
     }
 
-    // A Quit pressed meanwhile ends the program itself; the wait only ends on the document or Timer1.
-    attendreChargement(
-        host, [&document] { return document.readyState() == 4; }, false);
+    // A Quit pressed meanwhile ends the program itself; the wait only ends on the document (parsed) or
+    // Timer1.
+    attendreDocument(host, document, false);
 
     if (document.xmlUtf8().isEmpty() && document.servedBytes().isEmpty()) {
         dialogues.erreur(kTitreErreur, QStringLiteral("Le doc ") + adresse + QStringLiteral(" est vide."));
@@ -69,8 +69,7 @@ bool ajouterFlux(CatalogueStore &catalogue, Dialogs &dialogues, RunHost &host, Q
     if (const QString trouve = fluxDeLaPage(document, adresse); !trouve.isEmpty()) {
         document.load(trouve);
         if (document.parseError().errorCode == 0) {
-            attendreChargement(
-                host, [&document] { return document.readyState() == 4; }, false);
+            attendreDocument(host, document, false);
             adresseFlux = trouve;
             host.setPanneau(1, QStringLiteral("Flux trouvé dans la page : ") + trouve);
         }

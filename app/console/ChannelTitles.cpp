@@ -9,6 +9,7 @@
 
 #include <QNetworkAccessManager>
 #include <QUrl>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -72,8 +73,17 @@ QHash<QString, FeedTitle> lireTitresDesFlux(RunHost &host, const QStringList &ad
         termines.clear();
         return enCours.empty();
     };
-    // A Quit pressed meanwhile ends the program itself; the wait only ends on the documents or Timer1.
+    // A Quit pressed meanwhile ends the program itself; the wait only ends on the documents or Timer1, and
+    // then on the end of the parses already under way.
     attendreChargement(host, lireLesTermines, false);
+    attendreAnalyses(
+        host,
+        [&] {
+            return !lireLesTermines() &&
+                   std::any_of(enCours.begin(), enCours.end(),
+                               [](const auto &document) { return document.first->readyState() == 3; });
+        },
+        false);
     lireLesTermines();
     for (const auto &[document, enAttente] : enCours)
         qCWarning(lcCatalogue).noquote()

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class XmlDocument;
+
 // Timer1's interval: every wait of a document or a page lasts at most this long.
 inline constexpr int kTimer1Ms = 10000;
 
@@ -46,3 +48,14 @@ void attendreChargement(RunHost &host, Complete complete, bool stopOnQuit = true
         host.attendreEvenement();
     host.desactiverTimer1();
 }
+
+// The end of the parses that documents whose bytes have all come still run on the thread pool (parsing()
+// holds): no longer a wait for the network, so Timer1 does not end it, as it did not when the parse held the
+// event loop. It ends when they are parsed or (when stopOnQuit) bQuit is set.
+template <typename Parsing> void attendreAnalyses(RunHost &host, Parsing parsing, bool stopOnQuit = true) {
+    while (parsing() && !(stopOnQuit && host.bQuit()))
+        host.attendreEvenement();
+}
+
+// The wait of one document: its load within Timer1 (attendreChargement), then the end of its parse.
+void attendreDocument(RunHost &host, const XmlDocument &document, bool stopOnQuit = true);

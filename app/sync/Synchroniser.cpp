@@ -283,11 +283,7 @@ bool Synchroniser::traiterFlux(const FeedRecord &flux, qsizetype rang) {
                           document->parseError().reason);
         return false;
     }
-    attendreChargement(m_host, [&document] { return document->readyState() == 4; });
-    // Bytes that have all come and are being parsed aside are no longer a wait for the network: the run
-    // waits for the end of the parse as it did when the parse held the event loop.
-    while (document->readyState() == 3 && !m_host.bQuit())
-        m_host.attendreEvenement();
+    attendreDocument(m_host, *document);
 
     // A document that could not be had this time (network or HTTP error, time limit, not parsing) leaves the
     // feed as it is, like an unchanged one, so a feed that is only unreachable for a while keeps its pages.
@@ -361,28 +357,25 @@ QString nombre(int n, const QString &singulier, const QString &pluriel) {
 // One warning per cause for the pages, enclosures and pictures of a rebuilt feed that could not be had; each
 // one's own line is an info line.
 void Synchroniser::signalerEchecs(const FeedRecord &flux) {
-    for (auto echec = m_pagesNonCapturees.cbegin(); echec != m_pagesNonCapturees.cend(); ++echec)
-        qCWarning(lcSync).noquote() << QStringLiteral("%1 : %2 (%3)")
-                                           .arg(flux.NOM_RSS,
-                                                nombre(echec.value(), QStringLiteral("page non capturée"),
-                                                       QStringLiteral("pages non capturées")),
-                                                echec.key());
-    for (auto echec = m_jointsNonTelecharges.cbegin(); echec != m_jointsNonTelecharges.cend(); ++echec)
-        qCWarning(lcSync).noquote() << QStringLiteral("%1 : %2 (%3)")
-                                           .arg(flux.NOM_RSS,
-                                                nombre(echec.value(),
-                                                       QStringLiteral("fichier joint non téléchargé"),
-                                                       QStringLiteral("fichiers joints non téléchargés")),
-                                                echec.key());
-    for (auto echec = m_imagesNonGardees.cbegin(); echec != m_imagesNonGardees.cend(); ++echec)
-        qCWarning(lcSync).noquote() << QStringLiteral("%1 : %2 (%3)")
-                                           .arg(flux.NOM_RSS,
-                                                nombre(echec.value(), QStringLiteral("image non gardée"),
-                                                       QStringLiteral("images non gardées")),
-                                                echec.key());
-    m_pagesNonCapturees.clear();
-    m_jointsNonTelecharges.clear();
-    m_imagesNonGardees.clear();
+    struct Echecs {
+        QMap<QString, int> &parCause;
+        QString singulier;
+        QString pluriel;
+    };
+    const Echecs tous[] = {
+        {m_pagesNonCapturees, QStringLiteral("page non capturée"), QStringLiteral("pages non capturées")},
+        {m_jointsNonTelecharges, QStringLiteral("fichier joint non téléchargé"),
+         QStringLiteral("fichiers joints non téléchargés")},
+        {m_imagesNonGardees, QStringLiteral("image non gardée"), QStringLiteral("images non gardées")},
+    };
+    for (const Echecs &echecs : tous) {
+        for (auto echec = echecs.parCause.cbegin(); echec != echecs.parCause.cend(); ++echec)
+            qCWarning(lcSync).noquote()
+                << QStringLiteral("%1 : %2 (%3)")
+                       .arg(flux.NOM_RSS, nombre(echec.value(), echecs.singulier, echecs.pluriel),
+                            echec.key());
+        echecs.parCause.clear();
+    }
 }
 
 void Synchroniser::compterDossier(const QString &dossier) {
@@ -409,13 +402,13 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
     if (!fso::FolderExists(dossier))
         fso::CreateFolder(dossier);
 
-    const QString index = QDir(dossier).filePath(QStringLiteral("index.html"));
+    const QString index = FeedFolder(dossier).index();
     // Text from the network never brings active content into the site: every line that carries some is
     // filtered.
     textfile::ecrireLigne(index, sansContenuActif(sitepages::premiereLigneIndex(flux.NOM_RSS)));
     ++m_bilan.fluxReconstruits;
     m_bilan.nomsReconstruits.append(flux.NOM_RSS);
-    QSet<QString> pages{QStringLiteral("index.html")};
+    QSet<QString> pages{FeedFolder::kIndex};
 
     // Items are read one at a time: a large feed is never held twice over as text. The plan of what the
     // rebuild fetches is read whole first only when its pages are told to the capture before the first one.

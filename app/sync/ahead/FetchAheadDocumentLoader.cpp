@@ -73,8 +73,8 @@ void FetchAheadDocumentLoader::documentArrive(int rang, XmlDocument &document) {
         return;
     const FeedReader lecteur(document, QUrl(flux.URL_RSS));
     const QByteArray contenu = lecteur.contenu();
-    if (!RebuildPlan::aReconstruire(contenu, empreinteTexte(contenu), m_instantane->empreinte(rang),
-                                    m_dossier.dossierDuFlux(flux.NOM_RSS)))
+    if (!RebuildPlan::aReconstruire(contenu, empreinteDocument(document, contenu),
+                                    m_instantane->empreinte(rang), m_dossier.dossierDuFlux(flux.NOM_RSS)))
         return;
     const QList<FeedItem> items = lecteur.items();
     const RebuildPlan plan(flux, items);
