@@ -546,11 +546,13 @@ void TestXmlDocument::reloadingOrDestroyingDuringTheParseDropsIt() {
         if (essai == 2)
             QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 10000);
         delete detruit;
+        // Under load the parse may already have ended and said so; a parse under way must say nothing more.
+        const int avant = int(spy.count());
         recharge.loadXml("<r/>");
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), avant + 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 10000);
         QCoreApplication::processEvents();
-        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.count(), avant + 1);
         QCOMPARE(recharge.xml(), parsedXml("<r/>"));
         QCOMPARE(recharge.selectNodes("//*").size(), 1);
     }
