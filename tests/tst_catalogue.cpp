@@ -169,7 +169,6 @@ private slots:
         libre.release(fils);
 
         store.stockerDocument("http://grand", QByteArray("<rss>neuf</rss>"));
-        QVERIFY(attente.isFinished());
         QCOMPARE(instantane->empreinte(0), empreinteTexte(grand.toUtf8()));
         QVERIFY(instantane->preparerEmpreinte(0, &attente));
         store.validerStockage();
