@@ -7,9 +7,11 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 class TestCatalogue : public QObject {
@@ -138,6 +140,39 @@ private slots:
         store.stockerDocument("http://d-grand", neuf.toUtf8());
         QCOMPARE(store.lireFlux("d-grand").value(0).CONTENU_RSS, QVariant(neuf));
         QCOMPARE(store.instantane().value(3).empreinteContenu, empreinteTexte(neuf.toUtf8()));
+    }
+
+    // A large document is fingerprinted on the thread pool, and it is still the one of the moment the
+    // snapshot was taken when a store of its feed comes before the fingerprint is done.
+    void largeDocumentFingerprintedAside() {
+        QTemporaryDir dir;
+        CatalogueStore store;
+        QVERIFY(store.ouvrir(ProgramFolder(dir.path())));
+        const QString grand =
+            QStringLiteral("<rss>%1</rss>").arg(QString(CatalogueStore::kEmpreinteAPart, u'é'));
+        ecrireLigne(dir.path(), ligneRss("grand", "http://grand", grand));
+        ecrireLigne(dir.path(), ligneRss("petit", "http://petit", QString("<rss>crème</rss>")));
+        const std::shared_ptr<CatalogueSnapshot> instantane = store.prendreInstantane();
+
+        // Every thread of the pool held, so that the fingerprint is surely not done yet.
+        QSemaphore libre;
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int fils = pool->maxThreadCount();
+        for (int i = 0; i < fils; ++i)
+            pool->start([&libre] { libre.acquire(); });
+        QFuture<QByteArray> attente;
+        QVERIFY(!instantane->preparerEmpreinte(0, &attente));
+        QVERIFY(!attente.isFinished());
+        QFuture<QByteArray> inutile;
+        QVERIFY(instantane->preparerEmpreinte(1, &inutile)); // small: at once
+        QCOMPARE(instantane->empreinte(1), empreinteTexte(QByteArray("<rss>crème</rss>")));
+        libre.release(fils);
+
+        store.stockerDocument("http://grand", QByteArray("<rss>neuf</rss>"));
+        QCOMPARE(instantane->empreinte(0), empreinteTexte(grand.toUtf8()));
+        QVERIFY(instantane->preparerEmpreinte(0, &attente));
+        store.validerStockage();
+        QCOMPARE(store.instantane().value(0).empreinteContenu, empreinteTexte("<rss>neuf</rss>"));
     }
 
     // The fingerprint a document made with its parse is the fingerprint of its text, for each kind of text;

@@ -258,6 +258,47 @@ private slots:
         QVERIFY(conditionnelle(server.requests().last()));
     }
 
+    // A stored text large enough to be fingerprinted on the thread pool before the request leaves: the same
+    // request and the same outcome as for a small one.
+    void largeStoredDocumentIsAskedAsASmallOne_data() {
+        QTest::addColumn<bool>("anticiper");
+        QTest::addColumn<bool>("remplace");
+        QTest::newRow("en avance") << true << false;
+        QTest::newRow("sans anticipation") << false << false;
+        QTest::newRow("remplacé, en avance") << true << true;
+        QTest::newRow("remplacé, sans anticipation") << false << true;
+    }
+    void largeStoredDocumentIsAskedAsASmallOne() {
+        QFETCH(bool, anticiper);
+        QFETCH(bool, remplace);
+        const QByteArray grand =
+            "<description>" + QByteArray(CatalogueStore::kEmpreinteAPart, 'x') + "</description>";
+        TestHttpServer server;
+        fluxAvecValidateurs(server, "/f", rss("F", grand + item("Un")), "\"v1\"", {});
+        Dossier d;
+        const QString url = server.url("/f").toString();
+        d.ajouter("F", url);
+        QCOMPARE(d.lancer(anticiper), Synchroniser::Fin::Normale);
+        QVERIFY(!conditionnelle(server.requests().last()));
+        if (remplace) {
+            d.catalogue.stockerDocument(url, rss("F", grand + item("Ailleurs")));
+            d.catalogue.validerStockage();
+        }
+        const QString stocke = d.contenu(url);
+        QVERIFY(stocke.size() > CatalogueStore::kEmpreinteAPart);
+        QFile::remove(d.chemin("mesrss/f/index.html"));
+
+        fluxAvecValidateurs(server, "/f", rss("F", grand + item("Autre")), "\"v1\"", {});
+        QCOMPARE(d.lancer(anticiper), Synchroniser::Fin::Normale);
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(conditionnelle(server.requests().last()), !remplace);
+        QCOMPARE(QFile::exists(d.chemin("mesrss/f/index.html")), remplace);
+        if (remplace)
+            QVERIFY(d.contenu(url).contains("Autre"));
+        else
+            QCOMPARE(d.contenu(url), stocke);
+    }
+
     void validatorsAreKeptPerAddressBesideTheCatalogue() {
         TestHttpServer server;
         fluxAvecValidateurs(server, "/f", rss("F", item("Un")), "\"v1\"", {});

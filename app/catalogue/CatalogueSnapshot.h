@@ -2,6 +2,7 @@
 
 #include "catalogue/FeedRecord.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -18,6 +19,10 @@ public:
     const QList<FeedRecord> &flux() const { return m_flux; }
     // The fingerprint (empreinteTexte) of the CONTENU_RSS of row rang; empty when it is Null or empty.
     QByteArray empreinte(qsizetype rang);
+    // True when empreinte(rang) answers at once. Otherwise the row's large document has just been copied and
+    // is fingerprinted on the thread pool: *attente finishes when it is done, and empreinte(rang) until then
+    // waits for it.
+    bool preparerEmpreinte(qsizetype rang, QFuture<QByteArray> *attente);
     // Reads every fingerprint not read yet.
     void completer();
     // Reads those of the rows of this address not read yet.
@@ -32,4 +37,5 @@ private:
     QList<qint64> m_rowids;
     QList<bool> m_lues;
     QMultiHash<QString, qsizetype> m_rangsParAdresse;
+    QHash<qsizetype, QFuture<QByteArray>> m_calculs; // the fingerprints under way on the thread pool
 };

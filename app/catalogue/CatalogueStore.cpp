@@ -11,11 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPromise>
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <sqlite3.h>
@@ -478,6 +480,42 @@ QString ecrireLot(sqlite3 *db, const QList<std::pair<QString, QVariant>> &lot) {
     return erreur;
 }
 
+// The fingerprint of the stored text of rowid read through a read-only connection of its own, so that the
+// run's connection stays free while it is read and hashed; empty when it could not be read.
+QByteArray empreinteLueAPart(const QByteArray &fichier, qint64 rowid) {
+    sqlite3 *db = nullptr;
+    QByteArray empreinte;
+    if (sqlite3_open_v2(fichier.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
+        SQLITE_OK) {
+        // As long as the run's connection waits for a lock held by another.
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_blob *blob = nullptr;
+        if (sqlite3_blob_open(db, "main", "RSS", "CONTENU_RSS", rowid, 0, &blob) == SQLITE_OK) {
+            const int taille = sqlite3_blob_bytes(blob);
+            Fingerprint calcul;
+            QByteArray morceau(qMin(kMorceauLu, taille), Qt::Uninitialized);
+            bool lu = true;
+            for (int depuis = 0; lu && depuis < taille; depuis += kMorceauLu) {
+                const int n = qMin(kMorceauLu, taille - depuis);
+                lu = sqlite3_blob_read(blob, morceau.data(), n, depuis) == SQLITE_OK;
+                calcul.ajouter(QByteArrayView(morceau.constData(), n));
+            }
+            sqlite3_blob_close(blob);
+            if (lu)
+                empreinte = calcul.resultat();
+        }
+    }
+    if (empreinte.isEmpty())
+        qCInfo(lcCatalogue).noquote()
+            << QStringLiteral(
+                   "Empreinte du document %1 non lue à part (%2) : elle est lue sur la connexion du "
+                   "catalogue.")
+                   .arg(rowid)
+                   .arg(QString::fromUtf8(db ? sqlite3_errmsg(db) : "mémoire"));
+    sqlite3_close(db);
+    return empreinte;
+}
+
 } // namespace
 
 struct CatalogueStore::Ecriture {
@@ -722,13 +760,27 @@ void CatalogueStore::ecrireArticles(const std::function<void()> &fn) {
     enTransaction(fn);
 }
 
-QByteArray CatalogueStore::empreinteDuContenu(qint64 rowid) {
+QByteArray CatalogueStore::empreinteDuContenu(qint64 rowid, std::optional<QFuture<QByteArray>> *aPart) {
     sqlite3 *db = poignee(connexion());
     sqlite3_blob *blob = nullptr;
     if (db && m_texteUtf8 &&
         sqlite3_blob_open(db, "main", "RSS", "CONTENU_RSS", rowid, 0, &blob) == SQLITE_OK) {
-        Fingerprint calcul;
         const int taille = sqlite3_blob_bytes(blob);
+        // A large text is read and hashed on the thread pool, through a connection of its own.
+        const QByteArray fichier(sqlite3_db_filename(db, "main"));
+        if (aPart && taille >= kEmpreinteAPart && !fichier.isEmpty()) {
+            sqlite3_blob_close(blob);
+            // Started here, so that a wait for its result waits even before the pool runs it.
+            auto promesse = std::make_shared<QPromise<QByteArray>>();
+            promesse->start();
+            *aPart = promesse->future();
+            QThreadPool::globalInstance()->start([fichier, rowid, promesse] {
+                promesse->addResult(empreinteLueAPart(fichier, rowid));
+                promesse->finish();
+            });
+            return {};
+        }
+        Fingerprint calcul;
         QByteArray morceau(qMin(kMorceauLu, taille), Qt::Uninitialized);
         for (int lu = 0; lu < taille; lu += kMorceauLu) {
             const int n = qMin(kMorceauLu, taille - lu);

@@ -4,6 +4,7 @@
 #include "catalogue/FeedRecord.h"
 
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -14,6 +15,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 class ProgramFolder;
@@ -124,6 +126,9 @@ public:
     static void setEcritureEnArrierePlan(bool arrierePlan);
     static constexpr int kDelaiLotMs = 200;
     static constexpr qsizetype kOctetsLot = 1024 * 1024;
+    // A stored document of this many bytes and more is fingerprinted on the thread pool
+    // (CatalogueSnapshot::preparerEmpreinte).
+    static constexpr int kEmpreinteAPart = 1024 * 1024;
 
     // The past items kept (ARTICLES_RSS). Every item of the feed at that address, current and archived, the
     // most recently first seen first.
@@ -165,7 +170,9 @@ private:
     // ROWID_RSS).
     QList<FeedRecord> selectionner(const QString &requete, const QVariantList &valeurs,
                                    QList<qint64> *rowids = nullptr);
-    QByteArray empreinteDuContenu(qint64 rowid);
+    // The fingerprint of the CONTENU_RSS of rowid. With aPart, a text of kEmpreinteAPart bytes or more is
+    // copied now and fingerprinted on the thread pool: *aPart is then its future and the result is empty.
+    QByteArray empreinteDuContenu(qint64 rowid, std::optional<QFuture<QByteArray>> *aPart = nullptr);
     // Before a write: the live snapshot reads its fingerprints still unread, and the stores are written.
     void preparerEcriture();
     QSqlQuery lecture(const QString &requete, const QVariantList &valeurs = {});

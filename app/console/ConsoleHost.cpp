@@ -82,6 +82,7 @@ ConsoleHost::ConsoleHost(const QString &limit, int entries, CommandLine::Verbosi
 
 ConsoleHost::~ConsoleHost() {
     effacerEtat();
+    std::fflush(m_out);
     if (hoteAvecLigne == this) {
         qInstallMessageHandler(m_gestionnairePrecedent);
         hoteAvecLigne = nullptr;
@@ -102,6 +103,8 @@ void ConsoleHost::ecrireAuDessus(QtMsgType type, const QMessageLogContext &conte
 
 void ConsoleHost::ecrire(std::FILE *flux, const QString &ligne) {
     effacerEtat();
+    // The lines of the panels not written out yet come first.
+    std::fflush(m_out);
     std::fprintf(flux, "%s\n", ligne.toLocal8Bit().constData());
     std::fflush(flux);
 }
@@ -113,7 +116,12 @@ void ConsoleHost::setPanneau(int panel, const QString &text) {
     current = text;
     if (m_verbosite == CommandLine::Verbosite::Detaillee) {
         std::fprintf(m_out, "[%d] %s\n", panel, text.toLocal8Bit().constData());
-        std::fflush(m_out);
+        // Two lines an item on a large feed: written out at most every kIntervalleDessinMs, and before
+        // every wait.
+        if (!m_dernierVidage.isValid() || m_dernierVidage.elapsed() >= kIntervalleDessinMs) {
+            std::fflush(m_out);
+            m_dernierVidage.start();
+        }
     } else if (m_ligneEtat)
         dessinerEtat(false);
 }
@@ -218,6 +226,7 @@ void ConsoleHost::traiterEvenements() {
 }
 
 void ConsoleHost::attendreEvenement() {
+    std::fflush(m_out);
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 

@@ -71,6 +71,7 @@ private:
     std::function<RunSummary()> m_bilan;
     QElapsedTimer m_depuis;
     QElapsedTimer m_dernierDessin;
+    QElapsedTimer m_dernierVidage; // the last time the lines of --verbose were written out
     // Draws the status line again every second, so that the time goes on during a long wait.
     QTimer m_horloge;
     QString m_panels[3];

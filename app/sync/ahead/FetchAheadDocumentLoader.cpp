@@ -11,6 +11,7 @@
 #include "sync/RebuildPlan.h"
 #include "sync/ahead/FetchAhead.h"
 
+#include <QFutureWatcher>
 #include <QUrl>
 
 FetchAheadDocumentLoader::FetchAheadDocumentLoader(QNetworkAccessManager *network,
@@ -52,12 +53,33 @@ void FetchAheadDocumentLoader::preparerJusqua(int rang) {
     }
 }
 
-// Validators are sent only while the stored text is still the one they came with.
+// Validators are sent only while the stored text is still the one they came with. A large stored text is
+// fingerprinted on the thread pool first: the request leaves when that is done, with the validators of then.
 void FetchAheadDocumentLoader::lancer(XmlDocument &document, int rang) const {
     const FeedRecord &flux = m_flux[rang];
     const Validators::Validateur valide = m_validateurs.lire(flux.URL_RSS);
-    if (estHttp(flux.URL_RSS) && !valide.empreinte.isEmpty() &&
-        valide.empreinte == m_instantane->empreinte(rang))
+    QFuture<QByteArray> calcul;
+    if (!estHttp(flux.URL_RSS) || valide.empreinte.isEmpty()) {
+        // The run compares the answer with the stored text: a large one is fingerprinted meanwhile.
+        if (estHttp(flux.URL_RSS))
+            m_instantane->preparerEmpreinte(rang, &calcul);
+        document.load(flux.URL_RSS);
+        return;
+    }
+    if (!m_instantane->preparerEmpreinte(rang, &calcul)) {
+        // Owned by the document: a document dropped meanwhile sends nothing.
+        auto *attente = new QFutureWatcher<QByteArray>(&document);
+        const std::weak_ptr<CatalogueSnapshot> instantane = m_instantane;
+        QObject::connect(attente, &QFutureWatcherBase::finished, &document,
+                         [this, &document, rang, attente, instantane] {
+                             attente->deleteLater();
+                             if (m_instantane && m_instantane == instantane.lock())
+                                 lancer(document, rang);
+                         });
+        attente->setFuture(calcul);
+        return;
+    }
+    if (valide.empreinte == m_instantane->empreinte(rang))
         document.loadConditional(flux.URL_RSS, valide.etag, valide.lastModified);
     else
         document.load(flux.URL_RSS);
