@@ -388,12 +388,9 @@ void Synchroniser::compterDossier(const QString &dossier) {
     }
 }
 
-void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, const FeedReader &lecteur,
-                                const QByteArray &empreinte, const QString &dossier) {
-    // A feed that keeps its past items keeps its archives/: the rest of its folder goes.
-    const bool garder = m_archives->preparerFlux(flux, dossier, identitesItems(flux, lecteur));
-    // The folder leaves the site at once; its files are deleted aside (a folder that is a link goes as a
-    // link).
+// The folder leaves the site at once, but for the past items it keeps; its files are deleted aside (a folder
+// that is a link goes as a link).
+void Synchroniser::viderDossier(const QString &dossier, bool garder) {
     if (!garder && fso::FolderExists(dossier) &&
         (QFileInfo(dossier).isSymLink() || !m_corbeille->jeter(dossier)) && !fso::DeleteFolder(dossier))
         qCWarning(lcSync).noquote() << QStringLiteral(
@@ -401,6 +398,40 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
                                            .arg(QDir::toNativeSeparators(dossier));
     if (!fso::FolderExists(dossier))
         fso::CreateFolder(dossier);
+}
+
+// Writes the page captured for the item at rang as the folder's page numero, and gives its name.
+QString Synchroniser::ecrirePageItem(const RebuildPlan &plan, qsizetype rang, const QString &capture,
+                                     const QString &dossier, qint32 numero) {
+    const QString nomPage = sitepages::nomPageItem(numero);
+    const QString chemin = QDir(dossier).filePath(nomPage);
+    QString page = plan.textePage(capture);
+    // The pictures' addresses are read before "http://" leaves the text, against the page's <base>
+    // (which the filter removes) wherever it stood.
+    if (const RebuildStep *images = plan.etape(rang, RebuildStep::Kind::PagePictures))
+        page = avecImages(page, adresseDeBase(capture, QUrl(images->address)), dossier);
+    // Text-mode pages are filtered too: the text wrapping makes them HTML pages.
+    textfile::ecrireLigne(chemin, sansContenuActif(sansHttp(page)));
+    m_total.ajouterFichier(fso::FileSize(chemin));
+    ++m_bilan.pagesGardees;
+    return nomPage;
+}
+
+// The past items' lines close the index page, the event loop heard every 256 of them.
+void Synchroniser::ajouterLignesArchives(textfile::Appender &lignesIndex) {
+    const QStringList archives = m_archives->lignesIndex();
+    for (qsizetype i = 0; i < archives.size(); ++i) {
+        lignesIndex.ajouterLigne(archives[i]);
+        if (i % 256 == 255)
+            m_host.traiterEvenements();
+    }
+}
+
+void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, const FeedReader &lecteur,
+                                const QByteArray &empreinte, const QString &dossier) {
+    // A feed that keeps its past items keeps its archives/: the rest of its folder goes.
+    const bool garder = m_archives->preparerFlux(flux, dossier, identitesItems(flux, lecteur));
+    viderDossier(dossier, garder);
 
     const QString index = FeedFolder(dossier).index();
     // Text from the network never brings active content into the site: every line that carries some is
@@ -444,19 +475,8 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
 
         int numeroPage = 0;
         if (!capture.isEmpty()) {
-            const QString nomPage = sitepages::nomPageItem(iNbItem);
-            const QString chemin = QDir(dossier).filePath(nomPage);
-            QString page = plan.textePage(capture);
-            // The pictures' addresses are read before "http://" leaves the text, against the page's <base>
-            // (which the filter removes) wherever it stood.
-            if (const RebuildStep *images = plan.etape(rang, RebuildStep::Kind::PagePictures))
-                page = avecImages(page, adresseDeBase(capture, QUrl(images->address)), dossier);
-            // Text-mode pages are filtered too: the text wrapping makes them HTML pages.
-            textfile::ecrireLigne(chemin, sansContenuActif(sansHttp(page)));
-            pages.insert(nomPage);
-            m_total.ajouterFichier(fso::FileSize(chemin));
+            pages.insert(ecrirePageItem(plan, rang, capture, dossier, iNbItem));
             numeroPage = iNbItem;
-            ++m_bilan.pagesGardees;
         }
         const bool avecEnclosure = etapeJoint != nullptr;
         const RebuildStep *imagesDescription = plan.etape(rang, RebuildStep::Kind::DescriptionPictures);
@@ -479,14 +499,8 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
         if (limiteDepassee(m_total.valeur(), limite()))
             break;
     }
-    if (garder) {
-        const QStringList archives = m_archives->lignesIndex();
-        for (qsizetype i = 0; i < archives.size(); ++i) {
-            lignesIndex->ajouterLigne(archives[i]);
-            if (i % 256 == 255)
-                m_host.traiterEvenements();
-        }
-    }
+    if (garder)
+        ajouterLignesArchives(*lignesIndex);
     lignesIndex.reset();
     m_imagesDuFlux.clear();
     signalerEchecs(flux);

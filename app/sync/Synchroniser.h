@@ -24,6 +24,10 @@ class FolderDisposal;
 class ItemArchive;
 class ItemFiles;
 class PageCapture;
+class RebuildPlan;
+namespace textfile {
+class Appender;
+}
 class QNetworkAccessManager;
 class QUrl;
 class RunHost;
@@ -101,6 +105,10 @@ private:
     void compterDossier(const QString &dossier);
     void reconstruire(const FeedRecord &flux, XmlDocument &document, const FeedReader &lecteur,
                       const QByteArray &empreinte, const QString &dossier);
+    void viderDossier(const QString &dossier, bool garder);
+    QString ecrirePageItem(const RebuildPlan &plan, qsizetype rang, const QString &capture,
+                           const QString &dossier, qint32 numero);
+    void ajouterLignesArchives(textfile::Appender &lignesIndex);
     QString etapeEnclosure(const QString &adresse, const QString &dossier, int ramenerMP3);
     QString avecImages(const QString &html, const QUrl &base, const QString &dossier);
     QString enregistrerImage(const QString &adresse, const QString &dossier);
