@@ -180,10 +180,7 @@ void TestDownloader::servedTypeIsReported() {
 void TestDownloader::failureKeepsTheOlderFileSuccessReplacesIt() {
     QTemporaryDir dir;
     const QString local = dir.filePath("episode.mp3");
-    QFile old(local);
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("ancien contenu");
-    old.close();
+    creerFichier(local, "ancien contenu");
 
     TestHttpServer::Reply missing;
     missing.status = 404;
@@ -264,10 +261,7 @@ void TestDownloader::abortAtTheEndKeepsTheOlderFile() {
     m_server.setBody("/fin.mp3", body, "audio/mpeg");
     QTemporaryDir dir;
     const QString local = dir.filePath("fin.mp3");
-    QFile old(local);
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("ancien contenu");
-    old.close();
+    creerFichier(local, "ancien contenu");
 
     Downloader downloader;
     QSignalSpy finished(&downloader, &Downloader::finished);
