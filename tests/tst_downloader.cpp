@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <utility>
 
 namespace {
 
@@ -266,8 +267,10 @@ void TestDownloader::abortAtTheEndKeepsTheOlderFile() {
     Downloader downloader;
     QSignalSpy finished(&downloader, &Downloader::finished);
     bool aborted = false;
+    bool planned = false;
+    // Qt may tell the last bytes more than once: the abort is tried once.
     connect(&downloader, &Downloader::progress, this, [&](qint64 received, qint64 total) {
-        if (received == total)
+        if (received == total && !std::exchange(planned, true))
             QTimer::singleShot(0, &downloader, [&] {
                 aborted = !downloader.isFinished();
                 downloader.abort();
