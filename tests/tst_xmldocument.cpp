@@ -1,9 +1,9 @@
+#include "platform/io/TextDigest.h"
 #include "platform/io/XmlDocument.h"
 
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -511,9 +511,7 @@ void TestXmlDocument::parseOnTheThreadPoolGivesTheSameDocument() {
         if (QTest::currentTestFailed())
             return;
         const QByteArray &texte = doc.xmlUtf8().isEmpty() ? doc.servedBytes() : doc.xmlUtf8();
-        QCOMPARE(doc.textDigest(),
-                 texte.isEmpty() ? QByteArray()
-                                 : QCryptographicHash::hash(texte, QCryptographicHash::Blake2b_256).toHex());
+        QCOMPARE(doc.textDigest(), texte.isEmpty() ? QByteArray() : TextDigest::hex(texte));
         QStringList elements;
         for (const XmlNode &node : doc.selectNodes("//*"))
             elements.append(node.nodeName() + (node.isComplete() ? "" : "…") + u'=' + node.text());

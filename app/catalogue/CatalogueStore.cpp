@@ -212,6 +212,13 @@ bool CatalogueStore::ouvrir(const ProgramFolder &dossier) {
             throw error;
         }
     }
+    // A document replaced leaves its old pages free without zeroing them, which would journal and write each
+    // of them once more: a large feed is stored in half the time. The freed pages hold only what a feed
+    // published; where zeroing costs nothing more, SQLite still does it.
+    QSqlQuery effacement(db);
+    if (!effacement.exec(QStringLiteral("PRAGMA secure_delete = FAST")))
+        qCInfo(lcCatalogue).noquote() << QStringLiteral("Effacement rapide des pages libérées refusé (%1).")
+                                             .arg(effacement.lastError().text());
     QSqlQuery index(db);
     if (!index.exec(kCreateIndex))
         qCWarning(lcCatalogue).noquote()
@@ -456,15 +463,17 @@ QString ecrireLot(sqlite3 *db, const QList<std::pair<QString, QVariant>> &lot) {
         return echec(QStringLiteral("début de transaction"));
     QString erreur;
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, "UPDATE RSS SET CONTENU_RSS = CAST(? AS TEXT) WHERE URL_RSS = ?", -1,
-                           &statement, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, "UPDATE RSS SET CONTENU_RSS = ? WHERE URL_RSS = ?", -1, &statement, nullptr) !=
+        SQLITE_OK)
         erreur = echec(QStringLiteral("écriture"));
     for (const auto &[adresse, texte] : lot) {
         if (!erreur.isEmpty())
             break;
         const QByteArray octets = texte.toByteArray();
         const QByteArray url = adresse.toUtf8();
-        sqlite3_bind_blob64(statement, 1, octets.constData(), sqlite3_uint64(octets.size()), SQLITE_STATIC);
+        // Bound as the text it is, in the catalogue's UTF-8: SQLite neither converts nor copies it.
+        sqlite3_bind_text64(statement, 1, octets.constData(), sqlite3_uint64(octets.size()), SQLITE_STATIC,
+                            SQLITE_UTF8);
         sqlite3_bind_text(statement, 2, url.constData(), int(url.size()), SQLITE_STATIC);
         if (sqlite3_step(statement) != SQLITE_DONE)
             erreur = echec(QStringLiteral("écriture"));

@@ -22,5 +22,5 @@ void Fingerprint::ajouter(QByteArrayView morceau) {
 }
 
 QByteArray Fingerprint::resultat() const {
-    return m_taille == 0 ? QByteArray() : m_hash.result().toHex();
+    return m_taille == 0 ? QByteArray() : m_hash.hexResult();
 }

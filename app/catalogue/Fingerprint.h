@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/io/TextDigest.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QCryptographicHash>
 
 class XmlDocument;
 
-// A fingerprint of a document text (BLAKE2b-256 of its UTF-8 bytes, in hexadecimal): two texts have the same
+// A fingerprint of a document text (TextDigest of its UTF-8 bytes): two texts have the same
 // one only when they are the same text. Empty for an empty text, so that it never matches a document.
 QByteArray empreinteTexte(const QByteArray &utf8);
 // The fingerprint of texte, taken from the digest the document made with its parse when texte is the
@@ -20,6 +21,6 @@ public:
     QByteArray resultat() const;
 
 private:
-    QCryptographicHash m_hash{QCryptographicHash::Blake2b_256};
+    TextDigest m_hash;
     qint64 m_taille = 0;
 };

@@ -2,8 +2,8 @@
 
 #include "platform/io/NetworkRequest.h"
 #include "platform/io/PerHostNetworkManager.h"
+#include "platform/io/TextDigest.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -704,7 +704,7 @@ bool lireDocument(QByteArray &bytes, bool lenient, void *marqueIncomplet, XmlRea
     // The text's digest is made here too: a large one takes as long as a good part of the parse.
     const QByteArray &texte = lu.xml.isEmpty() ? lu.served : lu.xml;
     if (!texte.isEmpty())
-        lu.digest = QCryptographicHash::hash(texte, QCryptographicHash::Blake2b_256).toHex();
+        lu.digest = TextDigest::hex(texte);
     return parsed;
 }
 

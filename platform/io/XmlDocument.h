@@ -85,8 +85,8 @@ public:
     // The same text in its UTF-8 bytes, without a conversion: what a large document is best compared and
     // stored as.
     const QByteArray &xmlUtf8() const { return m_xml; }
-    // The BLAKE2b-256 digest of the document's text (xmlUtf8, else servedBytes) in hexadecimal, made with the
-    // parse; empty when there is no text.
+    // The TextDigest of the document's text (xmlUtf8, else servedBytes), made with the parse; empty when
+    // there is no text.
     const QByteArray &textDigest() const { return m_digest; }
     // "//channel/*": the element children of every element written `channel`, whatever its namespace;
     // "//*": every element. In document order. Any other path gives an empty list.
