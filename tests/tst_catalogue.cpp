@@ -175,6 +175,94 @@ private slots:
         QCOMPARE(store.instantane().value(0).empreinteContenu, empreinteTexte("<rss>neuf</rss>"));
     }
 
+    // The run's snapshot read on the thread pool while the run waits at its event points is the snapshot read
+    // in place: the same rows in the same order, Nulls, options and rowids included; and a write made at
+    // one of those event points neither blocks nor is lost.
+    void snapshotReadAsideIsTheSnapshotReadInPlace() {
+        QTemporaryDir dir;
+        CatalogueStore store;
+        QVERIFY(store.ouvrir(ProgramFolder(dir.path())));
+        FeedSettings reglages;
+        reglages.web = 1;
+        reglages.images = 1;
+        reglages.jours = 12;
+        reglages.debut = "<article>";
+        inscrireFlux(store, "Été", "http://ete", reglages, "<rss>été</rss>");
+        inscrireFlux(store, "automne", "http://automne", std::nullopt, "<rss>automne</rss>");
+        FeedRecord autre = ligneRss("Hiver", "http://hiver", QVariant());
+        autre.DEBUT_RSS = QVariant();
+        autre.NBITEM_RSS = 7;
+        ecrireLigne(dir.path(), autre);
+        const auto lignes = [](const std::shared_ptr<CatalogueSnapshot> &instantane) {
+            QStringList texte;
+            for (qsizetype rang = 0; rang < instantane->flux().size(); ++rang) {
+                const FeedRecord &flux = instantane->flux()[rang];
+                texte << QStringList{flux.NOM_RSS,
+                                     flux.URL_RSS,
+                                     QString::number(flux.RAMENERWEB_RSS),
+                                     flux.DEBUT_RSS.isNull() ? "Null" : flux.DEBUT_RSS.toString(),
+                                     flux.NBITEM_RSS.toString(),
+                                     QString::number(flux.RAMENERIMAGES_RSS),
+                                     QString::number(flux.JOURS_RSS),
+                                     QString::fromLatin1(instantane->empreinte(rang))}
+                             .join(u'|');
+            }
+            return texte;
+        };
+        const QStringList enPlace = lignes(store.prendreInstantane());
+        QCOMPARE(enPlace.size(), 3);
+        QVERIFY(enPlace[0].startsWith("automne|"));
+
+        int attentes = 0;
+        const std::shared_ptr<CatalogueSnapshot> aPart = store.prendreInstantane([&] {
+            if (attentes++ == 0)
+                inscrireFlux(store, "printemps", "http://printemps");
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        });
+        QStringList lues = lignes(aPart);
+        // A feed added while the rows were read may be in them or not, as when it comes just before or after.
+        lues.removeIf([](const QString &ligne) { return ligne.startsWith("printemps|"); });
+        QCOMPARE(lues, enPlace);
+        QCOMPARE(store.lireFlux().size(), attentes > 0 ? 4 : 3);
+    }
+
+    // While the catalogue writes a lot on a thread of its own, a fingerprint asked of it is read aside, not
+    // after the write: it is the stored text of the moment the snapshot was taken.
+    void fingerprintAskedDuringAWriteIsReadAside() {
+        QTemporaryDir dir;
+        CatalogueStore store;
+        QVERIFY(store.ouvrir(ProgramFolder(dir.path())));
+        inscrireFlux(store, "a", "http://a", std::nullopt, "<rss>a</rss>");
+        inscrireFlux(store, "b", "http://b", std::nullopt, "<rss>b</rss>");
+        const std::shared_ptr<CatalogueSnapshot> instantane = store.prendreInstantane();
+        QCOMPARE(instantane->empreinte(0), empreinteTexte("<rss>a</rss>"));
+        const QByteArray nouveau = "<rss>" + QByteArray(CatalogueStore::kOctetsLot, 'x') + "</rss>";
+
+        // Another program holds the file: the write waits for it.
+        const QString autre = QStringLiteral("autre-programme-verrou");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", autre);
+            db.setDatabaseName(ProgramFolder(dir.path()).catalogue());
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec("BEGIN IMMEDIATE"));
+            // A lot large enough to be due at once.
+            store.stockerDocument("http://a", nouveau);
+            store.validerStockageEchu();
+            QVERIFY(store.ecritureEnCours());
+            QFuture<QByteArray> attente;
+            QVERIFY(!instantane->preparerEmpreinte(1, &attente));
+            QTRY_VERIFY(attente.isFinished());
+            QVERIFY(store.ecritureEnCours());
+            QVERIFY(QSqlQuery(db).exec("COMMIT"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(autre);
+        QCOMPARE(instantane->empreinte(1), empreinteTexte("<rss>b</rss>"));
+        QTRY_VERIFY(!store.ecritureEnCours());
+        store.terminerEcriture();
+        QCOMPARE(store.lireFlux("a").value(0).CONTENU_RSS.toString().toUtf8(), nouveau);
+    }
+
     // The fingerprint a document made with its parse is the fingerprint of its text, for each kind of text;
     // any other text is fingerprinted itself.
     void documentFingerprintIsItsTextsFingerprint_data() {

@@ -1,12 +1,12 @@
 #include "CatalogueStore.h"
 
 #include "catalogue/Fingerprint.h"
+#include "catalogue/SideConnection.h"
 #include "platform/io/Error.h"
 #include "program/Logging.h"
 #include "program/ProgramFolder.h"
 
 #include <QCollator>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -166,8 +166,75 @@ template <typename T, typename Nom> void trierEnFrancais(QList<T> &liste, Nom no
     liste = std::move(triee);
 }
 
-QVariant valeur(const QSqlQuery &query, const char *column) {
-    return query.value(QString::fromLatin1(column));
+// The rows of RSS that an executed statement gives (the columns of requeteFlux), sorted by name; with rowids,
+// the rowid of each (the statement gives it as ROWID_RSS). Each column is found once, not at every row.
+QList<FeedRecord> lireLignesFlux(QSqlQuery &query, bool images, bool passes, QList<qint64> *rowids) {
+    const QSqlRecord colonnes = query.record();
+    const auto indice = [&colonnes](const char *colonne) { return colonnes.indexOf(QLatin1String(colonne)); };
+    const int nom = indice("NOM_RSS"), url = indice("URL_RSS"), contenu = rowids ? -1 : indice("CONTENU_RSS"),
+              web = indice("RAMENERWEB_RSS"), debut = indice("DEBUT_RSS"), fin = indice("FIN_RSS"),
+              mp3 = indice("RAMENERMP3_RSS"), html = indice("RAMENERHTML_RSS"), nbItem = indice("NBITEM_RSS"),
+              imagesDuFlux = images ? indice("RAMENERIMAGES_RSS") : -1,
+              jours = passes ? indice("JOURS_RSS") : -1, rowid = rowids ? indice("ROWID_RSS") : -1;
+    QList<std::pair<FeedRecord, qint64>> rows;
+    while (query.next()) {
+        FeedRecord row;
+        row.NOM_RSS = query.value(nom).toString();
+        row.URL_RSS = query.value(url).toString();
+        if (contenu >= 0)
+            row.CONTENU_RSS = query.value(contenu);
+        row.RAMENERWEB_RSS = query.value(web).toInt();
+        row.DEBUT_RSS = query.value(debut);
+        row.FIN_RSS = query.value(fin);
+        row.RAMENERMP3_RSS = query.value(mp3).toInt();
+        row.RAMENERHTML_RSS = query.value(html).toInt();
+        row.NBITEM_RSS = query.value(nbItem);
+        if (imagesDuFlux >= 0)
+            row.RAMENERIMAGES_RSS = query.value(imagesDuFlux).toInt();
+        if (jours >= 0)
+            row.JOURS_RSS = qMax(0, query.value(jours).toInt());
+        rows.append({std::move(row), rowid >= 0 ? query.value(rowid).toLongLong() : 0});
+    }
+    trierEnFrancais(rows, [](const std::pair<FeedRecord, qint64> &row) { return row.first.NOM_RSS; });
+    QList<FeedRecord> flux;
+    flux.reserve(rows.size());
+    if (rowids) {
+        rowids->clear();
+        rowids->reserve(rows.size());
+    }
+    for (auto &row : rows) {
+        flux.append(std::move(row.first));
+        if (rowids)
+            rowids->append(row.second);
+    }
+    return flux;
+}
+
+// The snapshot's rows, read through a read-only connection of their own, on whichever thread calls this.
+struct LectureFlux {
+    QList<FeedRecord> flux;
+    QList<qint64> rowids;
+    QString erreur; // why they could not be read; empty when they were
+};
+
+LectureFlux lireFluxAPart(const QString &fichier, const QString &requete, bool images, bool passes) {
+    LectureFlux lu;
+    lu.erreur = avecConnexionAPart(fichier, false, [&](QSqlDatabase &db) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.exec(requete))
+            return query.lastError().text();
+        lu.flux = lireLignesFlux(query, images, passes, &lu.rowids);
+        return QString();
+    });
+    return lu;
+}
+
+// Whether the snapshot may be read, and a large lot written, on another thread; QUILLET_WORKERS=0 turns it
+// off.
+bool &ecritureEnArrierePlan() {
+    static bool actif = qEnvironmentVariable("QUILLET_WORKERS") != QLatin1String("0");
+    return actif;
 }
 
 } // namespace
@@ -194,6 +261,7 @@ bool CatalogueStore::ouvrir(const ProgramFolder &dossier) {
                            "base SQLite contenant la table RSS. Il n'a pas été modifié.")
                 .arg(QDir::toNativeSeparators(path))};
 
+    m_fichier = QFile::encodeName(path);
     m_connectionName = QStringLiteral("quillet-catalogue-%1").arg(++connectionCounter);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     db.setDatabaseName(path);
@@ -273,10 +341,37 @@ QList<FeedRecord> CatalogueStore::lireFlux(const QString &name) {
     return selectionner(requeteFlux(m_tableImages, m_tablePasses, false).arg(kParNom), {name});
 }
 
-std::shared_ptr<CatalogueSnapshot> CatalogueStore::prendreInstantane() {
+std::shared_ptr<CatalogueSnapshot> CatalogueStore::prendreInstantane(const std::function<void()> &attendre) {
     auto instantane = std::shared_ptr<CatalogueSnapshot>(new CatalogueSnapshot(*this));
-    instantane->m_flux =
-        selectionner(requeteFlux(m_tableImages, m_tablePasses, true), {}, &instantane->m_rowids);
+    const QString requete = requeteFlux(m_tableImages, m_tablePasses, true);
+    bool lu = false;
+    if (attendre && ecritureEnArrierePlan()) {
+        // The other connection reads only what is written: the stores kept aside are written first.
+        validerStockage();
+        auto promesse = std::make_shared<QPromise<LectureFlux>>();
+        promesse->start();
+        QFuture<LectureFlux> lecture = promesse->future();
+        QThreadPool::globalInstance()->start([promesse, fichier = connexion().databaseName(), requete,
+                                              images = m_tableImages, passes = m_tablePasses] {
+            promesse->addResult(lireFluxAPart(fichier, requete, images, passes));
+            promesse->finish();
+            reveillerBoucle();
+        });
+        while (!lecture.isFinished())
+            attendre();
+        LectureFlux lecteur = lecture.takeResult();
+        lu = lecteur.erreur.isEmpty();
+        if (lu) {
+            instantane->m_flux = std::move(lecteur.flux);
+            instantane->m_rowids = std::move(lecteur.rowids);
+        } else {
+            qCInfo(lcCatalogue).noquote()
+                << QStringLiteral("Instantané du catalogue non lu à part (%1) : il est lu sur sa connexion.")
+                       .arg(lecteur.erreur);
+        }
+    }
+    if (!lu)
+        instantane->m_flux = selectionner(requete, {}, &instantane->m_rowids);
     instantane->m_lues.fill(false, instantane->m_flux.size());
     for (qsizetype rang = 0; rang < instantane->m_flux.size(); ++rang)
         instantane->m_rangsParAdresse.insert(instantane->m_flux[rang].URL_RSS, rang);
@@ -437,12 +532,6 @@ void CatalogueStore::stockerDocument(const QString &adresse, const QByteArray &u
 
 namespace {
 
-// Whether a large lot may be written on a thread of its own; QUILLET_WORKERS=0 turns it off.
-bool &ecritureEnArrierePlan() {
-    static bool actif = qEnvironmentVariable("QUILLET_WORKERS") != QLatin1String("0");
-    return actif;
-}
-
 // The connection's own SQLite handle, as Qt's driver documents it; null when the driver is not SQLite's.
 sqlite3 *poignee(const QSqlDatabase &db) {
     const QVariant handle = db.driver()->handle();
@@ -536,17 +625,21 @@ void CatalogueStore::setEcritureEnArrierePlan(bool arrierePlan) {
     ecritureEnArrierePlan() = arrierePlan;
 }
 
+bool CatalogueStore::aPart() {
+    return ecritureEnArrierePlan();
+}
+
 void CatalogueStore::validerStockageEchu() {
     if ((m_lot.isEmpty() && m_lotArticles.isEmpty()) ||
         (m_debutLot.elapsed() < kDelaiLotMs && m_octetsLot < kOctetsLot))
         return;
-    // Only a lot of large documents is worth a thread: its write and the disk's sync take a while.
+    // A lot of documents alone is written on a thread of its own: its write and the disk's sync take a while,
+    // a large one longer.
     const bool documentsSeuls =
         m_lotArticles.isEmpty() && std::all_of(m_lot.cbegin(), m_lot.cend(), [](const auto &store) {
             return store.second.typeId() == QMetaType::QByteArray && !store.second.toByteArray().isEmpty();
         });
-    if (ecritureEnArrierePlan() && m_texteUtf8 && documentsSeuls && m_octetsLot >= kOctetsLot &&
-        !m_ecriture && poignee(connexion()))
+    if (ecritureEnArrierePlan() && m_texteUtf8 && documentsSeuls && !m_ecriture && poignee(connexion()))
         return validerEnArrierePlan();
     validerStockage();
 }
@@ -559,9 +652,7 @@ void CatalogueStore::validerEnArrierePlan() {
         ecriture->erreur = ecrireLot(db, lot);
         ecriture->finie = true;
         // Wakes the event loop that waits for the write.
-        if (QCoreApplication *application = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                application, [] {}, Qt::QueuedConnection);
+        reveillerBoucle();
     });
 }
 
@@ -770,24 +861,31 @@ void CatalogueStore::ecrireArticles(const std::function<void()> &fn) {
 }
 
 QByteArray CatalogueStore::empreinteDuContenu(qint64 rowid, std::optional<QFuture<QByteArray>> *aPart) {
+    // A large text is read and hashed on the thread pool, through a connection of its own; so is any text
+    // while the connection writes on a thread of its own, which this would wait for. The rows being written
+    // had their fingerprints read before they were stored.
+    const auto lireAPart = [rowid, aPart](const QByteArray &fichier) {
+        // Started here, so that a wait for its result waits even before the pool runs it.
+        auto promesse = std::make_shared<QPromise<QByteArray>>();
+        promesse->start();
+        *aPart = promesse->future();
+        QThreadPool::globalInstance()->start([fichier, rowid, promesse] {
+            promesse->addResult(empreinteLueAPart(fichier, rowid));
+            promesse->finish();
+        });
+        return QByteArray();
+    };
+    if (aPart && m_texteUtf8 && ecritureEnCours())
+        return lireAPart(m_fichier);
     sqlite3 *db = poignee(connexion());
     sqlite3_blob *blob = nullptr;
     if (db && m_texteUtf8 &&
         sqlite3_blob_open(db, "main", "RSS", "CONTENU_RSS", rowid, 0, &blob) == SQLITE_OK) {
         const int taille = sqlite3_blob_bytes(blob);
-        // A large text is read and hashed on the thread pool, through a connection of its own.
         const QByteArray fichier(sqlite3_db_filename(db, "main"));
         if (aPart && taille >= kEmpreinteAPart && !fichier.isEmpty()) {
             sqlite3_blob_close(blob);
-            // Started here, so that a wait for its result waits even before the pool runs it.
-            auto promesse = std::make_shared<QPromise<QByteArray>>();
-            promesse->start();
-            *aPart = promesse->future();
-            QThreadPool::globalInstance()->start([fichier, rowid, promesse] {
-                promesse->addResult(empreinteLueAPart(fichier, rowid));
-                promesse->finish();
-            });
-            return {};
+            return lireAPart(fichier);
         }
         Fingerprint calcul;
         QByteArray morceau(qMin(kMorceauLu, taille), Qt::Uninitialized);
@@ -824,39 +922,7 @@ QSqlQuery CatalogueStore::lecture(const QString &requete, const QVariantList &va
 QList<FeedRecord> CatalogueStore::selectionner(const QString &requete, const QVariantList &valeurs,
                                                QList<qint64> *rowids) {
     QSqlQuery query = lecture(requete, valeurs);
-    // With rowids, each row goes with its rowid through the sort.
-    QList<std::pair<FeedRecord, qint64>> rows;
-    while (query.next()) {
-        FeedRecord row;
-        row.NOM_RSS = valeur(query, "NOM_RSS").toString();
-        row.URL_RSS = valeur(query, "URL_RSS").toString();
-        if (!rowids)
-            row.CONTENU_RSS = valeur(query, "CONTENU_RSS");
-        row.RAMENERWEB_RSS = valeur(query, "RAMENERWEB_RSS").toInt();
-        row.DEBUT_RSS = valeur(query, "DEBUT_RSS");
-        row.FIN_RSS = valeur(query, "FIN_RSS");
-        row.RAMENERMP3_RSS = valeur(query, "RAMENERMP3_RSS").toInt();
-        row.RAMENERHTML_RSS = valeur(query, "RAMENERHTML_RSS").toInt();
-        row.NBITEM_RSS = valeur(query, "NBITEM_RSS");
-        if (m_tableImages)
-            row.RAMENERIMAGES_RSS = valeur(query, "RAMENERIMAGES_RSS").toInt();
-        if (m_tablePasses)
-            row.JOURS_RSS = qMax(0, valeur(query, "JOURS_RSS").toInt());
-        rows.append({std::move(row), rowids ? valeur(query, "ROWID_RSS").toLongLong() : 0});
-    }
-    trierEnFrancais(rows, [](const std::pair<FeedRecord, qint64> &row) { return row.first.NOM_RSS; });
-    QList<FeedRecord> flux;
-    flux.reserve(rows.size());
-    if (rowids) {
-        rowids->clear();
-        rowids->reserve(rows.size());
-    }
-    for (auto &row : rows) {
-        flux.append(std::move(row.first));
-        if (rowids)
-            rowids->append(row.second);
-    }
-    return flux;
+    return lireLignesFlux(query, m_tableImages, m_tablePasses, rowids);
 }
 
 void CatalogueStore::executer(const QString &requete, const QVariantList &valeurs) {

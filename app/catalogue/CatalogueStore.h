@@ -79,8 +79,11 @@ public:
     QList<FeedRecord> lireFlux(const QString &name);
     // The run's snapshot: every row as lireFlux gives them, without their stored documents, whose
     // fingerprints are read when asked for (see CatalogueSnapshot). While it lives, this catalogue reads the
-    // fingerprints still unread before any write that could change them.
-    std::shared_ptr<CatalogueSnapshot> prendreInstantane();
+    // fingerprints still unread before any write that could change them. With attendre, the stores kept
+    // aside are written, then the rows are read on the thread pool through a read-only connection of their
+    // own, attendre (an event point) being called until they are there: a catalogue of thousands of feeds
+    // takes a while to read. QUILLET_WORKERS=0 reads them on this connection.
+    std::shared_ptr<CatalogueSnapshot> prendreInstantane(const std::function<void()> &attendre = {});
     // The same, every fingerprint read at once: CONTENU_RSS is Null and empreinteContenu holds the
     // fingerprint of each.
     QList<FeedRecord> instantane();
@@ -113,7 +116,7 @@ public:
     void stockerDocument(const QString &adresse, const QByteArray &utf8);
     // Writes the stores kept aside.
     void validerStockage();
-    // Writes them when they are due. Large documents alone are written by a thread of their own while the
+    // Writes them when they are due. Documents alone are written by a thread of their own while the
     // caller goes on (ecritureEnCours): the caller waits for it at an event point; any other operation
     // waits for it first.
     void validerStockageEchu();
@@ -124,6 +127,9 @@ public:
     // Whether validerStockageEchu may write on a thread of its own (the default; QUILLET_WORKERS=0 turns it
     // off).
     static void setEcritureEnArrierePlan(bool arrierePlan);
+    // Whether the catalogue reads the run's snapshot and the validators, and writes large lots, on other
+    // threads (setEcritureEnArrierePlan).
+    static bool aPart();
     static constexpr int kDelaiLotMs = 200;
     static constexpr qsizetype kOctetsLot = 1024 * 1024;
     // A stored document of this many bytes and more is fingerprinted on the thread pool
@@ -194,6 +200,7 @@ private:
     void validerEnArrierePlan();
 
     QString m_connectionName;
+    QByteArray m_fichier;       // the catalogue's file, as SQLite opens it
     bool m_texteUtf8 = true;    // the database's encoding is UTF-8
     bool m_tableImages = false; // the catalogue has the table IMAGES_RSS
     bool m_tablePasses = false; // the catalogue has the tables PASSES_RSS and ARTICLES_RSS

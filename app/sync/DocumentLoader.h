@@ -27,4 +27,7 @@ public:
     }
     // The run has ended, however: what is still loading is not needed any more.
     virtual void finRun() {}
+    // What finRun writes (the validators of the documents stored) is still being written on another
+    // thread: the run waits for it at an event point.
+    virtual bool ecritureEnCours() const { return false; }
 };

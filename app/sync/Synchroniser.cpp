@@ -171,6 +171,8 @@ void Synchroniser::terminer() {
         qCWarning(lcCatalogue).noquote() << error.description;
     }
     m_loader->finRun();
+    while (m_loader->ecritureEnCours())
+        m_host.attendreEvenement();
     if (m_archives) {
         try {
             m_archives->reecrireIndexEnAttente();
@@ -195,7 +197,7 @@ void Synchroniser::parcourir() {
     m_corbeille = std::make_unique<FolderDisposal>(site);
 
     // The run's own snapshot of the catalogue: commands that reload the list meanwhile leave it intact.
-    m_instantane = m_catalogue.prendreInstantane();
+    m_instantane = m_catalogue.prendreInstantane([this] { m_host.attendreEvenement(); });
     m_loader->debutRun(m_instantane);
     const QList<FeedRecord> &rows = m_instantane->flux();
     m_bilan.fluxTotal = int(rows.size());

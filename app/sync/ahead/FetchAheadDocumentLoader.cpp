@@ -53,10 +53,13 @@ void FetchAheadDocumentLoader::preparerJusqua(int rang) {
     }
 }
 
-// Validators are sent only while the stored text is still the one they came with. A large stored text is
-// fingerprinted on the thread pool first: the request leaves when that is done, with the validators of then.
-void FetchAheadDocumentLoader::lancer(XmlDocument &document, int rang) const {
+// Validators are sent only while the stored text is still the one they came with. The validators are read,
+// and a large stored text is fingerprinted, on the thread pool first: the request leaves when that is done,
+// with the validators of then.
+void FetchAheadDocumentLoader::lancer(XmlDocument &document, int rang) {
     const FeedRecord &flux = m_flux[rang];
+    if (estHttp(flux.URL_RSS) && !m_validateurs.lus())
+        return lancerApres(m_validateurs.lecture(), document, rang);
     const Validators::Validateur valide = m_validateurs.lire(flux.URL_RSS);
     QFuture<QByteArray> calcul;
     if (!estHttp(flux.URL_RSS) || valide.empreinte.isEmpty()) {
@@ -66,23 +69,26 @@ void FetchAheadDocumentLoader::lancer(XmlDocument &document, int rang) const {
         document.load(flux.URL_RSS);
         return;
     }
-    if (!m_instantane->preparerEmpreinte(rang, &calcul)) {
-        // Owned by the document: a document dropped meanwhile sends nothing.
-        auto *attente = new QFutureWatcher<QByteArray>(&document);
-        const std::weak_ptr<CatalogueSnapshot> instantane = m_instantane;
-        QObject::connect(attente, &QFutureWatcherBase::finished, &document,
-                         [this, &document, rang, attente, instantane] {
-                             attente->deleteLater();
-                             if (m_instantane && m_instantane == instantane.lock())
-                                 lancer(document, rang);
-                         });
-        attente->setFuture(calcul);
-        return;
-    }
+    if (!m_instantane->preparerEmpreinte(rang, &calcul))
+        return lancerApres(QFuture<void>(calcul), document, rang);
     if (valide.empreinte == m_instantane->empreinte(rang))
         document.loadConditional(flux.URL_RSS, valide.etag, valide.lastModified);
     else
         document.load(flux.URL_RSS);
+}
+
+// lancer again once the work it waits for has finished, in the same run.
+void FetchAheadDocumentLoader::lancerApres(const QFuture<void> &travail, XmlDocument &document, int rang) {
+    // Owned by the document: a document dropped meanwhile sends nothing.
+    auto *attente = new QFutureWatcher<void>(&document);
+    const std::weak_ptr<CatalogueSnapshot> instantane = m_instantane;
+    QObject::connect(attente, &QFutureWatcherBase::finished, &document,
+                     [this, &document, rang, attente, instantane] {
+                         attente->deleteLater();
+                         if (m_instantane && m_instantane == instantane.lock())
+                             lancer(document, rang);
+                     });
+    attente->setFuture(travail);
 }
 
 // What the run will need of a feed it is to rebuild: the run's own plan, made as soon as the document is
@@ -143,11 +149,17 @@ void FetchAheadDocumentLoader::documentStocke(const FeedRecord &flux, const XmlD
     }
 }
 
+bool FetchAheadDocumentLoader::ecritureEnCours() const {
+    return m_validateurs.ecritureEnCours();
+}
+
 void FetchAheadDocumentLoader::finRun() {
     m_prets.clear();
     if (m_fetch)
         m_fetch->arreter();
-    m_validateurs.fermer();
+    // Written aside; the validators stay open until the next run or the loader's end, which wait for the
+    // write.
+    m_validateurs.validerAPart();
     m_instantane.reset();
     m_flux.clear();
     m_rang = 0;

@@ -34,9 +34,11 @@ public:
     void documentStocke(const FeedRecord &flux, const XmlDocument &document,
                         const QByteArray &empreinte) override;
     void finRun() override;
+    bool ecritureEnCours() const override;
 
 private:
-    void lancer(XmlDocument &document, int rang) const;
+    void lancer(XmlDocument &document, int rang);
+    void lancerApres(const QFuture<void> &travail, XmlDocument &document, int rang);
     void preparerJusqua(int rang);
     void documentArrive(int rang, XmlDocument &document);
 
