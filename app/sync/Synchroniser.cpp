@@ -503,6 +503,7 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
     }
     if (garder)
         ajouterLignesArchives(*lignesIndex);
+    lignesIndex->fermer();
     lignesIndex.reset();
     m_imagesDuFlux.clear();
     signalerEchecs(flux);
@@ -521,6 +522,9 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
     textfile::ajouterLigne(index, sitepages::derniereLigneIndex());
     if (garder)
         m_archives->terminerFlux();
+    // A large tree is freed aside; the store waits for it, so that the two never weigh together.
+    while (document.freeingNodes())
+        m_host.attendreEvenement();
     m_catalogue.stockerDocument(flux.URL_RSS, lecteur.contenu());
     m_loader->documentStocke(flux, document, empreinte);
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace textfile {
 
@@ -63,12 +64,43 @@ void ajouterLigne(const QString &path, const QString &line) {
 Appender::Appender(const QString &path) : m_file(path) {
     const bool existe = QFileInfo(path).isFile();
     ouvrir(m_file, existe ? QIODevice::Append : QIODevice::Truncate);
+    m_bloc.reserve(kBloc + 4096);
     if (!existe)
-        ecrire(m_file, kBom);
+        m_bloc = kBom;
+}
+
+Appender::~Appender() {
+    try {
+        fermer();
+    } catch (const Error &) {
+        // The run already ends on an error of its own: the feed is rebuilt by the next one.
+    }
 }
 
 void Appender::ajouterLigne(const QString &line) {
-    ecrire(m_file, line.toUtf8() + kFinDeLigne);
+    m_bloc += line.toUtf8();
+    m_bloc += kFinDeLigne;
+    if (m_bloc.size() >= kBloc)
+        vider();
+}
+
+void Appender::vider() {
+    if (m_bloc.isEmpty())
+        return;
+    // Emptied first: a refused block is not written again by the destructor.
+    const QByteArray bloc = std::exchange(m_bloc, QByteArray());
+    m_bloc.reserve(kBloc + 4096);
+    ecrire(m_file, bloc);
+}
+
+void Appender::fermer() {
+    if (!m_file.isOpen())
+        return;
+    vider();
+    errno = 0;
+    m_file.close();
+    if (m_file.error() != QFileDevice::NoError)
+        echecEcriture(m_file.fileName());
 }
 
 QStringList lireLignes(const QString &path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -20,16 +21,28 @@ QStringList lireLignes(const QString &path);
 // new one is wholly written, so a failed rewrite leaves the page as it was.
 void reecrire(const QString &path, const QStringList &lines);
 
-// A file kept open while many lines are added at its end: each line is still written by a call of its own, so
-// the file holds every line added so far at any moment, without being opened again for each.
+// A file kept open while many lines are added at its end, without being opened again for each: the lines
+// are written in blocks of kBloc bytes, and what is left when fermer is called. A write the disk refuses
+// throws from the call that makes it; lines not written when the appender goes without fermer (a run ending
+// on an error) are written if they can be.
 class Appender {
 public:
+    static constexpr qsizetype kBloc = 64 * 1024;
+
     // Opens the file at its end; a missing file is created with the mark first.
     explicit Appender(const QString &path);
+    ~Appender();
+    Appender(const Appender &) = delete;
+    Appender &operator=(const Appender &) = delete;
     void ajouterLigne(const QString &line);
+    // Writes the lines still held and closes the file.
+    void fermer();
 
 private:
+    void vider();
+
     QFile m_file;
+    QByteArray m_bloc;
 };
 
 } // namespace textfile

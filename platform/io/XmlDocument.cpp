@@ -77,7 +77,8 @@ QByteArray serialiser(xmlDocPtr doc, qsizetype tailleAttendue) {
         ns->href = xmlStrdup(reinterpret_cast<const xmlChar *>(escaped.constData()));
     }
     QByteArray xml;
-    // Room for about the size of the source: the text is then written without being moved as it grows.
+    // Room for the size of the source, which the text is close to: it is written without being moved as it
+    // grows (a large one that grows past it is remapped by the allocator, not copied).
     xml.reserve(tailleAttendue);
     // The same output as xmlDocDumpMemoryEnc(doc, …, "UTF-8"), without a second copy of the whole text.
     if (xmlSaveCtxtPtr save = xmlSaveToIO(ajouterAuTexte, nullptr, &xml, "UTF-8", XML_SAVE_AS_XML)) {
@@ -689,7 +690,7 @@ bool lireDocument(QByteArray &bytes, bool lenient, void *marqueIncomplet, XmlRea
         }
         bytes.clear();
         xmlFreeParserCtxt(context);
-        lu.xml = serialiser(doc, taille + taille / 8 + 4096);
+        lu.xml = serialiser(doc, taille + 4096);
         lu.doc = doc;
         return true;
     }();
@@ -825,10 +826,20 @@ void XmlDocument::freeNodes() {
             malloc_trim(0);
         return;
     }
-    QThreadPool::globalInstance()->start([doc] {
+    auto promesse = std::make_shared<QPromise<void>>();
+    promesse->start();
+    if (!m_freeing)
+        m_freeing = new QFutureWatcher<void>(this);
+    m_freeing->setFuture(promesse->future());
+    QThreadPool::globalInstance()->start([doc, promesse] {
         xmlFreeDoc(doc);
         malloc_trim(0);
+        promesse->finish();
     });
+}
+
+bool XmlDocument::freeingNodes() const {
+    return m_freeing && !m_freeing->isFinished();
 }
 
 XmlNode XmlDocument::documentElement() const {

@@ -110,6 +110,9 @@ public:
     // Frees the nodes of a loaded document, which may weigh several times its text: xml and the answer's
     // validators stay, selectNodes finds nothing afterwards.
     void freeNodes();
+    // The nodes of a large document are still being freed on the thread pool (see freeNodes): what is
+    // allocated meanwhile adds to them. An event comes when they are freed.
+    bool freeingNodes() const;
 
     // The answer's ETag and Last-Modified headers as received; empty when it had none or no answer came.
     QByteArray etag() const { return m_etag; }
@@ -148,6 +151,7 @@ private:
     bool m_bodyTooLarge = false;
     _xmlDoc *m_doc = nullptr;
     QFutureWatcher<void> *m_parsing = nullptr; // the parse under way on the thread pool
+    QFutureWatcher<void> *m_freeing = nullptr; // the nodes being freed there
     QByteArray m_xml;
     QByteArray m_digest;
     QList<_xmlNode *> m_channelChildren;
