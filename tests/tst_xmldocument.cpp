@@ -79,6 +79,7 @@ private slots:
     void declaredEncodingIsDecoded();
     void xmlIsDeterministic_data();
     void xmlIsDeterministic();
+    void largeTreeFreedAsideKeepsTheText();
     void escapedNamespaceParsesAgain();
     void selectNodes_data();
     void selectNodes();
@@ -225,6 +226,22 @@ void TestXmlDocument::xmlIsDeterministic() {
     first.freeNodes();
     QVERIFY(first.selectNodes("//*").isEmpty());
     QCOMPARE(first.xml(), second.xml());
+}
+
+// The tree of a large document is freed on the thread pool: the text stays, and the end of the freeing is
+// told by an event the caller can wait for.
+void TestXmlDocument::largeTreeFreedAsideKeepsTheText() {
+    QByteArray source = "<rss><channel>";
+    while (source.size() < 2 * 1024 * 1024)
+        source += "<item><title>Été</title><description>Lorem ipsum dolor sit amet</description></item>";
+    source += "</channel></rss>";
+    XmlDocument document;
+    QVERIFY(document.loadXml(source));
+    const QByteArray texte = document.xmlUtf8();
+    document.freeNodes();
+    QVERIFY(document.selectNodes("//*").isEmpty());
+    QTRY_VERIFY(!document.freeingNodes());
+    QCOMPARE(document.xmlUtf8(), texte);
 }
 
 // The text parses again, even with escaped characters in a namespace address.
