@@ -5,6 +5,7 @@
 #include "platform/io/Error.h"
 #include "program/Logging.h"
 #include "program/ProgramFolder.h"
+#include "program/RunHost.h"
 
 #include <QCollator>
 #include <QDir>

@@ -1,6 +1,5 @@
 #include "SideConnection.h"
 
-#include <QCoreApplication>
 #include <QSqlError>
 #include <atomic>
 
@@ -19,10 +18,4 @@ QString avecConnexionAPart(const QString &fichier, bool ecriture,
     }
     QSqlDatabase::removeDatabase(nom);
     return raison;
-}
-
-void reveillerBoucle() {
-    if (QCoreApplication *application = QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            application, [] {}, Qt::QueuedConnection);
 }

@@ -10,6 +10,3 @@
 // not be opened, else what travail returns (empty when it went well).
 QString avecConnexionAPart(const QString &fichier, bool ecriture,
                            const std::function<QString(QSqlDatabase &)> &travail);
-
-// Wakes the event loop of the catalogue's own thread, which waits at an event point for work done aside.
-void reveillerBoucle();

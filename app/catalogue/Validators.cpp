@@ -4,6 +4,7 @@
 #include "catalogue/SideConnection.h"
 #include "program/Logging.h"
 #include "program/ProgramFolder.h"
+#include "program/RunHost.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,9 +2,17 @@
 
 #include "platform/io/XmlDocument.h"
 
+#include <QCoreApplication>
+
 void attendreDocument(RunHost &host, const XmlDocument &document, bool stopOnQuit) {
     attendreChargement(
         host, [&document] { return document.readyState() == 4; }, stopOnQuit);
     attendreAnalyses(
         host, [&document] { return document.readyState() == 3; }, stopOnQuit);
+}
+
+void reveillerBoucle() {
+    if (QCoreApplication *application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            application, [] {}, Qt::QueuedConnection);
 }

@@ -59,3 +59,7 @@ template <typename Parsing> void attendreAnalyses(RunHost &host, Parsing parsing
 
 // The wait of one document: its load within Timer1 (attendreChargement), then the end of its parse.
 void attendreDocument(RunHost &host, const XmlDocument &document, bool stopOnQuit = true);
+
+// Called from another thread when work the run waits for has ended: the application's event loop, which
+// attendreEvenement waits on, wakes up.
+void reveillerBoucle();

@@ -42,9 +42,13 @@ qint64 StorageTotal::octetsPermis(qint16 limite, qint64 rendables) const {
 }
 
 QString StorageTotal::texte(const QLocale &locale) const {
+    if (m_texteDe && m_texteDe->first == m_valeur && m_texteDe->second == locale)
+        return m_texte;
     QLocale groupe(locale);
     groupe.setNumberOptions(groupe.numberOptions() & ~QLocale::OmitGroupSeparator);
-    return groupe.toString(static_cast<double>(m_valeur), 'f', 2) + QStringLiteral(" Ko");
+    m_texte = groupe.toString(static_cast<double>(m_valeur), 'f', 2) + QStringLiteral(" Ko");
+    m_texteDe = {m_valeur, locale};
+    return m_texte;
 }
 
 std::optional<qint16> lireLimite(const QString &text) {

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 // A file's size in Ko: its length in bytes divided by 1024.
 double ko(qint64 bytes);
@@ -28,6 +29,9 @@ public:
 
 private:
     qint32 m_valeur = 0;
+    // The last text made, for its value and locale: the panel shows it after every item.
+    mutable std::optional<std::pair<qint32, QLocale>> m_texteDe;
+    mutable QString m_texte;
 };
 
 // The limit in Mo as typed in txtMo: an optional sign and decimal digits, blanks around them allowed, within

@@ -95,12 +95,17 @@ QString Synchroniser::dateHeure(const QDateTime &moment) {
 }
 
 qint16 Synchroniser::limite() {
+    // Read again only when its text changed: it is asked for after every item.
+    const QString texte = m_host.texteLimite();
+    if (texte == m_texteLimite)
+        return m_derniereLimite;
+    m_texteLimite = texte;
     // A limit that becomes unreadable during the run: the last readable value stands.
-    if (const std::optional<qint16> value = lireLimite(m_host.texteLimite()))
+    if (const std::optional<qint16> value = lireLimite(texte))
         m_derniereLimite = *value;
     else
         qCInfo(lcSync).noquote() << QStringLiteral("Limite « %1 » illisible : la limite %2 reste en vigueur.")
-                                        .arg(m_host.texteLimite())
+                                        .arg(texte)
                                         .arg(m_derniereLimite);
     return m_derniereLimite;
 }
@@ -115,6 +120,7 @@ Synchroniser::Fin Synchroniser::synchroniser() {
         return Fin::LimiteIllisible;
     }
     m_derniereLimite = *depart;
+    m_texteLimite = m_host.texteLimite();
 
     m_total.setValeur(0);
     m_host.setBQuit(false);

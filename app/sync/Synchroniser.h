@@ -140,6 +140,7 @@ private:
     std::shared_ptr<CatalogueSnapshot> m_instantane;
     StorageTotal m_total;
     qint16 m_derniereLimite = 0;
+    QString m_texteLimite; // the text m_derniereLimite was last read from
     qint32 iNbRSS = 0;
     bool m_echecImmediat = false;
     // The feed being rebuilt was fetched over http(s): it reaches no local file.
