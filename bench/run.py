@@ -2,8 +2,8 @@
 """Benchmark of `quillet --sync` against a loopback server of many hosts, side by side with a peer.
 
 Workloads (pick with --workloads; all by default):
-  scale       N feeds x 50 items for N in --scale (200, 1,000, 2,000), changed then unchanged (every feed 304);
-              peer: newsboat with 32 reload threads on the same addresses
+  scale       N feeds x 50 items for N in --scale (200, 1,000, 2,000, 10,000), changed then unchanged (every feed
+              304); peer: newsboat with 32 reload threads on the same addresses, up to --peer-max-feeds (2,000)
   capture     200 feeds x 20 items whose pages are captured, as HTML and as text (4,200 fetches);
               peer: curl --parallel --parallel-max 32 on the same addresses
   enclosures  100 feeds x 5 items, each with an enclosure of 256 KB kept (600 fetches); peer: curl as above
@@ -289,18 +289,20 @@ class Runner:
             urls = self.server.feed_urls(count)
             q_folder = os.path.join(self.work, "quillet-%d" % count)
             n_folder = os.path.join(self.work, "newsboat-%d" % count)
+            # newsboat takes minutes past a few thousand feeds: it is measured up to --peer-max-feeds.
+            peer = self.newsboat and not self.args.no_peers and count <= self.args.peer_max_feeds
             if rep == 0:
                 # A first fetch at no latency, so that the measured runs find feeds that changed since.
                 prepare_quillet(q_folder, urls)
                 prepare_newsboat(n_folder, urls)
                 self.next_gen(urls, latency=0)
                 self.quillet(q_folder)
-                if self.newsboat and not self.args.no_peers:
+                if peer:
                     self.newsboat_run(n_folder)
             self.next_gen(urls)
             self.record("%d feeds changed, quillet" % count, self.quillet(q_folder), count, count)
             self.record("%d feeds unchanged, quillet" % count, self.quillet(q_folder), count, count)
-            if self.newsboat and not self.args.no_peers:
+            if peer:
                 self.record("%d feeds changed, newsboat" % count, self.newsboat_run(n_folder), count, count)
                 self.record("%d feeds unchanged, newsboat" % count, self.newsboat_run(n_folder), count, count)
 
@@ -545,7 +547,9 @@ def main():
     parser.add_argument("--workloads", default=",".join(WORKLOADS),
                         help="comma-separated, among: %s" % ", ".join(WORKLOADS))
     parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--scale", default="200,1000,2000", help="feed counts of the scale workload")
+    parser.add_argument("--scale", default="200,1000,2000,10000", help="feed counts of the scale workload")
+    parser.add_argument("--peer-max-feeds", type=int, default=2000,
+                        help="the largest feed count of the scale workload newsboat is measured at")
     parser.add_argument("--latency", type=int, default=200, help="ms before every answer")
     parser.add_argument("--hosts", type=int, default=50, help="loopback hosts the feeds are spread over")
     parser.add_argument("--no-peers", action="store_true", help="measure quillet alone")
