@@ -365,6 +365,25 @@ private slots:
         QCOMPARE(stocke("a"), grand);
     }
 
+    // A large document written aside is stored in two transactions, its row emptied first: a write refused
+    // in between leaves the row empty, never half written, so that the next run rebuilds the feed.
+    void largeStoreRefusedAfterItsRowWasEmptiedLeavesItEmpty() {
+        QTemporaryDir dir;
+        CatalogueStore store;
+        store.ouvrir(ProgramFolder(dir.path()));
+        const QByteArray grand = "<rss>" + QByteArray(CatalogueStore::kOctetsLot, 'x') + "</rss>";
+        inscrireFlux(store, "a", "http://a", std::nullopt, grand);
+        executerSql(dir.path(),
+                    "CREATE TRIGGER refus BEFORE UPDATE OF CONTENU_RSS ON RSS WHEN NEW.CONTENU_RSS "
+                    "<> '' BEGIN SELECT RAISE(ABORT, 'refusé'); END");
+        store.stockerDocument("http://a", grand + "neuf");
+        store.validerStockageEchu();
+        QTRY_VERIFY(!store.ecritureEnCours());
+        QVERIFY_THROWS_EXCEPTION(Error, store.terminerEcriture());
+        QCOMPARE(store.lireFlux("a").value(0).CONTENU_RSS.toString(), QString(""));
+        QVERIFY(store.instantane().value(0).empreinteContenu.isEmpty());
+    }
+
     void notACatalogueIsLeftUntouched_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("text file") << QByteArray("ceci n'est pas une base\n");

@@ -541,10 +541,9 @@ sqlite3 *poignee(const QSqlDatabase &db) {
                : nullptr;
 }
 
-// The documents of the lot stored in one transaction, as validerStockage stores them, through SQLite's own
-// calls: they may be made on any thread while no other thread uses the connection. Why it failed; empty
-// when it did not.
-QString ecrireLot(sqlite3 *db, const QList<std::pair<QString, QVariant>> &lot) {
+// The documents given stored in one transaction through SQLite's own calls, each bound as it is: emptied
+// (vider) or given its text. Why it failed; empty when it did not.
+QString ecrireTextes(sqlite3 *db, const QList<std::pair<QString, QVariant>> &lot, bool vider) {
     const auto echec = [db](const QString &what) {
         return QStringLiteral("Erreur du catalogue (%1) : %2")
             .arg(what, QString::fromUtf8(sqlite3_errmsg(db)));
@@ -559,7 +558,7 @@ QString ecrireLot(sqlite3 *db, const QList<std::pair<QString, QVariant>> &lot) {
     for (const auto &[adresse, texte] : lot) {
         if (!erreur.isEmpty())
             break;
-        const QByteArray octets = texte.toByteArray();
+        const QByteArray octets = vider ? QByteArray("") : texte.toByteArray();
         const QByteArray url = adresse.toUtf8();
         // Bound as the text it is, in the catalogue's UTF-8: SQLite neither converts nor copies it.
         sqlite3_bind_text64(statement, 1, octets.constData(), sqlite3_uint64(octets.size()), SQLITE_STATIC,
@@ -577,6 +576,23 @@ QString ecrireLot(sqlite3 *db, const QList<std::pair<QString, QVariant>> &lot) {
     if (!erreur.isEmpty() && !sqlite3_get_autocommit(db))
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return erreur;
+}
+
+// The documents of the lot stored as validerStockage stores them: they may be written on any thread while no
+// other thread uses the connection. Written over the old text, a large document has SQLite journal each page
+// of that text before replacing it; so its row is emptied first, in a transaction of its own, and the new
+// text then goes into pages that were free, which need no journal: half the writes. A run cut short between
+// the two leaves the feed with an empty document, which the next run rebuilds, as it rebuilds a feed whose
+// store was lost. Why it failed; empty when it did not.
+QString ecrireLot(sqlite3 *db, const QList<std::pair<QString, QVariant>> &lot) {
+    QList<std::pair<QString, QVariant>> grands;
+    for (const auto &store : lot)
+        if (store.second.toByteArray().size() >= CatalogueStore::kEmpreinteAPart)
+            grands.append(store);
+    if (!grands.isEmpty())
+        if (const QString erreur = ecrireTextes(db, grands, true); !erreur.isEmpty())
+            return erreur;
+    return ecrireTextes(db, lot, false);
 }
 
 // The fingerprint of the stored text of rowid read through a read-only connection of its own, so that the
