@@ -372,11 +372,11 @@ void ItemArchive::terminerFlux() {
     m_adresse.clear();
 }
 
-QStringList ItemArchive::lignes(const QList<KeptItem> &archives) {
-    QStringList lignes;
+void ItemArchive::lignes(const QList<KeptItem> &archives,
+                         const std::function<void(const QString &)> &ajouter) {
     if (archives.isEmpty())
-        return lignes;
-    lignes.append(sitepages::ligneArticlesPrecedents());
+        return;
+    ajouter(sitepages::ligneArticlesPrecedents());
     const QLocale francais(QLocale::French, QLocale::France);
     // Many items share a day: each day's text is made once.
     QHash<qint64, QString> jours;
@@ -397,13 +397,12 @@ QStringList ItemArchive::lignes(const QList<KeptItem> &archives) {
                                                       !article.enclosure.isNull(), nomEnclosure, vuLe);
         const bool sansBalise =
             !article.titre.contains(u'<') && !description.contains(u'<') && article.enclosure.isNull();
-        lignes.append(sansBalise ? ligne : sansContenuActif(ligne));
+        ajouter(sansBalise ? ligne : sansContenuActif(ligne));
     }
-    return lignes;
 }
 
-QStringList ItemArchive::lignesIndex() const {
-    return lignes(m_archives);
+void ItemArchive::lignesIndex(const std::function<void(const QString &)> &ajouter) const {
+    lignes(m_archives, ajouter);
 }
 
 void ItemArchive::reecrireIndex(const QString &dossier, const QList<KeptItem> &archives) {
@@ -420,7 +419,9 @@ void ItemArchive::reecrireIndex(const QString &dossier, const QList<KeptItem> &a
     if (debut < 0)
         debut = fin;
     const qint64 tailleAvant = fso::FileSize(index);
-    textfile::reecrire(index, avant.mid(0, debut) + lignes(archives) + avant.mid(fin));
+    QStringList apres = avant.mid(0, debut);
+    lignes(archives, [&apres](const QString &ligne) { apres.append(ligne); });
+    textfile::reecrire(index, apres + avant.mid(fin));
     m_total.ajouterFichier(fso::FileSize(index) - tailleAvant);
 }
 

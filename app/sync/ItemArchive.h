@@ -48,9 +48,10 @@ public:
     // An item written as current in the feed being rebuilt, with its files relative to the feed's folder.
     void noterItem(const QString &identite, const QString &titre, const QString &description,
                    const QString &page, const QVariant &enclosure, const QStringList &fichiers);
-    // The lines the index page of the feed being rebuilt lists after its current items: empty when it has no
-    // archived item.
-    QStringList lignesIndex() const;
+    // The lines the index page of the feed being rebuilt lists after its current items, handed to ajouter one
+    // at a time as each is made (thousands of archived items take a while): none when it has no archived
+    // item.
+    void lignesIndex(const std::function<void(const QString &)> &ajouter) const;
     // Once the feed's folder is written: records its current items, with its document's store.
     void terminerFlux();
     // A feed left as it is: lets go of the archived items older than its days.
@@ -75,7 +76,7 @@ private:
                          const QSet<QString> &partants);
     void retirer(const QString &dossier, const QList<KeptItem> &articles);
     void reecrireIndex(const QString &dossier, const QList<KeptItem> &archives);
-    static QStringList lignes(const QList<KeptItem> &archives);
+    static void lignes(const QList<KeptItem> &archives, const std::function<void(const QString &)> &ajouter);
 
     CatalogueStore &m_catalogue;
     StorageTotal &m_total;

@@ -427,12 +427,12 @@ QString Synchroniser::ecrirePageItem(const RebuildPlan &plan, qsizetype rang, co
 
 // The past items' lines close the index page, the event loop heard every 256 of them.
 void Synchroniser::ajouterLignesArchives(textfile::Appender &lignesIndex) {
-    const QStringList archives = m_archives->lignesIndex();
-    for (qsizetype i = 0; i < archives.size(); ++i) {
-        lignesIndex.ajouterLigne(archives[i]);
-        if (i % 256 == 255)
+    qsizetype i = 0;
+    m_archives->lignesIndex([&](const QString &ligne) {
+        lignesIndex.ajouterLigne(ligne);
+        if (i++ % 256 == 255)
             m_host.traiterEvenements();
-    }
+    });
 }
 
 void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, const FeedReader &lecteur,
