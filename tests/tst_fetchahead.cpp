@@ -12,6 +12,7 @@
 #include "sync/ahead/BrowserPageCapture.h"
 #include "sync/ahead/FetchAhead.h"
 #include "sync/ahead/FetchAheadDocumentLoader.h"
+#include "sync/ahead/FetchAheadFileDownloader.h"
 #include "sync/ahead/NetworkSeams.h"
 
 #include <QDirIterator>
@@ -532,6 +533,47 @@ private slots:
         QCOMPARE(QFileInfo(d.chemin("mesrss/bjoints/b1.mp3")).size(), 3000);
         QCOMPARE(QFileInfo(d.chemin("mesrss/bjoints/b2.mp3")).size(), 2000);
         QTRY_COMPARE_WITH_TIMEOUT(TestHttpServer::inFlightEverywhere(), 0, 5000);
+    }
+
+    // A later feed's document comes first and its enclosures take every place ahead, the first one awaited
+    // and the others held back; the earlier feed's document comes while they are held: its enclosures take
+    // their places, and are asked for ahead as soon as the first size is known.
+    void heldBackPlacesGoToAnEarlierFeed() {
+        TestHttpServer joints;
+        TestHttpServer autres;
+        TestHttpServer flux;
+        QByteArray itemsC;
+        for (int i = 0; i <= FetchAheadFileDownloader::kJointsEnAvance; ++i) {
+            const QByteArray chemin = "/c" + QByteArray::number(i) + ".mp3";
+            autres.setReply(chemin, reponse(200, QByteArray(100, 'c'), {{"Content-Type", "audio/mpeg"}},
+                                            i == 0 ? 500 : 0));
+            itemsC +=
+                item("C" + QByteArray::number(i), {}, autres.url(QString::fromLatin1(chemin)).toEncoded());
+        }
+        joints.setBody("/b1.mp3", QByteArray(3000, 'b'), "audio/mpeg");
+        joints.setBody("/b2.mp3", QByteArray(2000, 'd'), "audio/mpeg");
+        flux.setReply("/a", reponse(200, rss("A", item("Seul")), {{"Content-Type", "text/xml"}}, 800));
+        flux.setReply("/b", reponse(200,
+                                    rss("B", item("Un", {}, joints.url("/b1.mp3").toEncoded()) +
+                                                 item("Deux", {}, joints.url("/b2.mp3").toEncoded())),
+                                    {{"Content-Type", "text/xml"}}, 150));
+        flux.setBody("/c", rss("C", itemsC));
+        Dossier d;
+        d.ajouter("A lent", flux.url("/a").toString(), 0, 1, 1);
+        d.ajouter("B joints", flux.url("/b").toString(), 0, 1, 1);
+        d.ajouter("C joints", flux.url("/c").toString(), 0, 1, 1);
+        QList<int> avantB;
+        d.host.onEvents = [&] {
+            if (avantB.isEmpty() && d.host.panel(2) == u"1/3")
+                avantB = {joints.hits("/b1.mp3"), joints.hits("/b2.mp3")};
+        };
+        QCOMPARE(d.lancerJointsEnAvance(), Synchroniser::Fin::Normale);
+        d.host.onEvents = nullptr;
+        QCOMPARE(avantB.size(), 2);
+        QVERIFY2(avantB[0] > 0 && avantB[1] > 0, qPrintable(QString("%1 %2").arg(avantB[0]).arg(avantB[1])));
+        QCOMPARE(QFileInfo(d.chemin("mesrss/bjoints/b1.mp3")).size(), 3000);
+        QCOMPARE(QFileInfo(d.chemin("mesrss/bjoints/b2.mp3")).size(), 2000);
+        QCOMPARE(QFileInfo(d.chemin("mesrss/cjoints/c32.mp3")).size(), 100);
     }
 
     // An enclosure under way ahead has received more than the limit allows once the page of the item before

@@ -141,7 +141,16 @@ void FetchAheadFileDownloader::prevoirFlux(int rang, const RebuildPlan &plan, co
     Q_UNUSED(items);
     if (!plan.joints() || rang < m_plan.rangCourant() || m_limiteAtteinte)
         return;
-    m_plan.planifier(rang, plan.etapesEnAvance(RebuildStep::Kind::Enclosure));
+    const QList<RebuildStep> etapes = plan.etapesEnAvance(RebuildStep::Kind::Enclosure);
+    // Nothing of those held back was asked for: those of later feeds go back to the plan, which gives their
+    // places to this feed first.
+    if (!etapes.isEmpty())
+        for (const QPointer<TransfertAvance> &retenu : std::as_const(m_retenus))
+            if (retenu && retenu->rang > rang)
+                m_plan.remettre(retenu);
+    m_plan.planifier(rang, etapes);
+    // A plan replaced may have let go of the one awaited.
+    reprendre();
 }
 
 QString FetchAheadFileDownloader::dossierTemporaire() {
