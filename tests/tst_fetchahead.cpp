@@ -12,6 +12,7 @@
 #include "sync/ahead/BrowserPageCapture.h"
 #include "sync/ahead/FetchAhead.h"
 #include "sync/ahead/FetchAheadDocumentLoader.h"
+#include "sync/ahead/FetchAheadFileDownloader.h"
 #include "sync/ahead/NetworkSeams.h"
 
 #include <QDirIterator>
@@ -440,6 +441,139 @@ private slots:
         QCOMPARE(joints.hits("/b.mp3"), 1);
         QCOMPARE(QFileInfo(d.chemin("mesrss/ajoints/a.mp3")).size(), 1000);
         QCOMPARE(QFileInfo(d.chemin("mesrss/ajoints/b.mp3")).size(), 5000);
+    }
+
+    // Before any size is known, one enclosure is asked for ahead and the others wait for its size: announced,
+    // they all go; unannounced, they go once it has come whole, unless the limit then leaves too little
+    // beside it, and the run fetches them itself. What was asked for ahead is not asked for again. (The
+    // server closes each connection at once: Qt may send a request twice, so hits are counted as seen.)
+    void enclosuresWaitForTheFirstSize_data() {
+        QTest::addColumn<bool>("annonce");
+        QTest::addColumn<QString>("limite");
+        QTest::addColumn<int>("enAvance");
+        QTest::newRow("taille annoncée, limite juste") << true << "1" << 3;
+        QTest::newRow("taille inconnue, de la place") << false << "10" << 3;
+        QTest::newRow("taille inconnue, limite juste") << false << "1" << 1;
+    }
+    void enclosuresWaitForTheFirstSize() {
+        QFETCH(bool, annonce);
+        QFETCH(QString, limite);
+        QFETCH(int, enAvance);
+        HostileServer joints;
+        HostileServer::Behaviour joint;
+        joint.contentType = "audio/mpeg";
+        joint.body = QByteArray(256000, 'j');
+        joint.announce = annonce;
+        const QList<QByteArray> noms = {"/1.mp3", "/2.mp3", "/3.mp3"};
+        QByteArray items;
+        for (const QByteArray &nom : noms) {
+            joints.setBehaviour(nom, joint);
+            items += item(nom, {}, joints.url(QString::fromLatin1(nom)).toEncoded());
+        }
+        TestHttpServer flux;
+        // The first feed comes late: what the second one's enclosures do meanwhile is done ahead of the run.
+        flux.setReply("/a", reponse(200, rss("A", item("Seul")), {{"Content-Type", "text/xml"}}, 600));
+        flux.setBody("/b", rss("B", items));
+        Dossier d;
+        d.host.limit = limite;
+        d.ajouter("A lent", flux.url("/a").toString(), 0, 1, 1);
+        d.ajouter("B joints", flux.url("/b").toString(), 0, 1, 1);
+        QList<int> avantB; // the hits of each when the run reaches B
+        d.host.onEvents = [&] {
+            if (avantB.isEmpty() && d.host.panel(2) == u"1/2")
+                for (const QByteArray &nom : noms)
+                    avantB.append(joints.hits(nom));
+        };
+        QCOMPARE(d.lancerJointsEnAvance(), Synchroniser::Fin::Normale);
+        d.host.onEvents = nullptr;
+        QCOMPARE(avantB.size(), noms.size());
+        for (int i = 0; i < noms.size(); ++i) {
+            const QByteArray &nom = noms[i];
+            if (i < enAvance) {
+                QVERIFY2(avantB[i] > 0, nom.constData());
+                QCOMPARE(joints.hits(nom), avantB[i]);
+            } else {
+                QVERIFY2(avantB[i] == 0, nom.constData());
+                QVERIFY(joints.hits(nom) > 0);
+            }
+            QCOMPARE(QFileInfo(d.chemin("mesrss/bjoints" + QString::fromLatin1(nom))).size(), 256000);
+        }
+    }
+
+    // The first enclosure asked for ahead is a later feed's, whose server never answers: the earlier feed's
+    // enclosures are held back behind it until the run reaches them, then go as the run's own.
+    void heldBackEnclosureGoesWhenTheRunTakesIt() {
+        TestHttpServer joints;
+        joints.setBody("/b1.mp3", QByteArray(3000, 'b'), "audio/mpeg");
+        joints.setBody("/b2.mp3", QByteArray(2000, 'c'), "audio/mpeg");
+        joints.setReply("/c.mp3", TestHttpServer::Reply::never());
+        TestHttpServer flux;
+        flux.setReply("/a", reponse(200, rss("A", item("Seul")), {{"Content-Type", "text/xml"}}, 400));
+        flux.setReply("/b", reponse(200,
+                                    rss("B", item("Un", {}, joints.url("/b1.mp3").toEncoded()) +
+                                                 item("Deux", {}, joints.url("/b2.mp3").toEncoded())),
+                                    {{"Content-Type", "text/xml"}}, 200));
+        flux.setBody("/c", rss("C", item("Pendant", {}, joints.url("/c.mp3").toEncoded())));
+        Dossier d;
+        d.ajouter("A lent", flux.url("/a").toString(), 0, 1, 1);
+        d.ajouter("B joints", flux.url("/b").toString(), 0, 1, 1);
+        d.ajouter("C pendant", flux.url("/c").toString(), 0, 1, 1);
+        int avantB = -1;
+        d.host.onEvents = [&] {
+            if (avantB < 0 && d.host.panel(2) == u"1/3")
+                avantB = joints.hits("/b1.mp3") + joints.hits("/b2.mp3");
+            // The run stops after B: C's enclosure would only wait for its inactivity bound.
+            if (d.host.panel(2) == u"2/3")
+                d.host.quit = true;
+        };
+        QCOMPARE(d.lancerJointsEnAvance(), Synchroniser::Fin::Normale);
+        d.host.onEvents = nullptr;
+        QCOMPARE(avantB, 0);
+        QCOMPARE(joints.hits("/c.mp3"), 1);
+        QCOMPARE(QFileInfo(d.chemin("mesrss/bjoints/b1.mp3")).size(), 3000);
+        QCOMPARE(QFileInfo(d.chemin("mesrss/bjoints/b2.mp3")).size(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(TestHttpServer::inFlightEverywhere(), 0, 5000);
+    }
+
+    // A later feed's document comes first and its enclosures take every place ahead, the first one awaited
+    // and the others held back; the earlier feed's document comes while they are held: its enclosures take
+    // their places, and are asked for ahead as soon as the first size is known.
+    void heldBackPlacesGoToAnEarlierFeed() {
+        TestHttpServer joints;
+        TestHttpServer autres;
+        TestHttpServer flux;
+        QByteArray itemsC;
+        for (int i = 0; i <= FetchAheadFileDownloader::kJointsEnAvance; ++i) {
+            const QByteArray chemin = "/c" + QByteArray::number(i) + ".mp3";
+            autres.setReply(chemin, reponse(200, QByteArray(100, 'c'), {{"Content-Type", "audio/mpeg"}},
+                                            i == 0 ? 500 : 0));
+            itemsC +=
+                item("C" + QByteArray::number(i), {}, autres.url(QString::fromLatin1(chemin)).toEncoded());
+        }
+        joints.setBody("/b1.mp3", QByteArray(3000, 'b'), "audio/mpeg");
+        joints.setBody("/b2.mp3", QByteArray(2000, 'd'), "audio/mpeg");
+        flux.setReply("/a", reponse(200, rss("A", item("Seul")), {{"Content-Type", "text/xml"}}, 800));
+        flux.setReply("/b", reponse(200,
+                                    rss("B", item("Un", {}, joints.url("/b1.mp3").toEncoded()) +
+                                                 item("Deux", {}, joints.url("/b2.mp3").toEncoded())),
+                                    {{"Content-Type", "text/xml"}}, 150));
+        flux.setBody("/c", rss("C", itemsC));
+        Dossier d;
+        d.ajouter("A lent", flux.url("/a").toString(), 0, 1, 1);
+        d.ajouter("B joints", flux.url("/b").toString(), 0, 1, 1);
+        d.ajouter("C joints", flux.url("/c").toString(), 0, 1, 1);
+        QList<int> avantB;
+        d.host.onEvents = [&] {
+            if (avantB.isEmpty() && d.host.panel(2) == u"1/3")
+                avantB = {joints.hits("/b1.mp3"), joints.hits("/b2.mp3")};
+        };
+        QCOMPARE(d.lancerJointsEnAvance(), Synchroniser::Fin::Normale);
+        d.host.onEvents = nullptr;
+        QCOMPARE(avantB.size(), 2);
+        QVERIFY2(avantB[0] > 0 && avantB[1] > 0, qPrintable(QString("%1 %2").arg(avantB[0]).arg(avantB[1])));
+        QCOMPARE(QFileInfo(d.chemin("mesrss/bjoints/b1.mp3")).size(), 3000);
+        QCOMPARE(QFileInfo(d.chemin("mesrss/bjoints/b2.mp3")).size(), 2000);
+        QCOMPARE(QFileInfo(d.chemin("mesrss/cjoints/c32.mp3")).size(), 100);
     }
 
     // An enclosure under way ahead has received more than the limit allows once the page of the item before

@@ -94,6 +94,8 @@ void AheadPlanBase::alimenter() {
                 return;
             }
             Entree &entree = plan.entrees[plan.prochaine++];
+            if (entree.etat != Etat::Prevue)
+                continue;
             entree.etat = Etat::Demandee;
             ++m_enAvance;
             entree.objet = m_demarrer(it->first, entree.etape);
@@ -137,6 +139,24 @@ void AheadPlanBase::renoncer(QObject *objet, const QString &raison) {
     qCInfo(lcSync).noquote()
         << QStringLiteral("%1 lâché : %2 ; il sera chargé à son tour.").arg(entree.etape.address, raison);
     lacher(entree, true);
+}
+
+void AheadPlanBase::remettre(QObject *objet) {
+    const auto trouve = m_parObjet.find(objet);
+    if (trouve == m_parObjet.end())
+        return;
+    Entree *entree = trouve->second;
+    for (auto &[rang, plan] : m_plans) {
+        for (size_t i = 0; i < plan.entrees.size(); ++i) {
+            if (&plan.entrees[i] != entree)
+                continue;
+            lacher(*entree);
+            entree->etat = Etat::Prevue;
+            plan.prochaine = qMin(plan.prochaine, i);
+            m_curseur = qMin(m_curseur, rang);
+            return;
+        }
+    }
 }
 
 // Past the budget, the requests furthest from the run go until it holds again.

@@ -48,6 +48,10 @@ public:
     // will make it again when it reaches it.
     void renoncer(QObject *objet, const QString &raison);
 
+    // The request of objet was never sent by its owner: it goes back to the plan (its object destroyed at
+    // once) and is made again when the bounds allow, in the plan's order.
+    void remettre(QObject *objet);
+
     // Whether objet is a request made ahead and not yet taken by the run nor let go.
     bool estEnAvance(QObject *objet) const { return m_parObjet.count(objet) != 0; }
     int enAvance() const { return m_enAvance; }
@@ -66,7 +70,8 @@ private:
         std::unique_ptr<QObject> objet;
         qint64 octets = 0;
     };
-    // The requests of one feed in item order; those before prochaine have been made (or let go).
+    // The requests of one feed in item order; those before prochaine have been made (or let go), those from
+    // it on may have been too, when one before them was put back.
     struct PlanFlux {
         std::deque<Entree> entrees;
         size_t prochaine = 0;

@@ -14,20 +14,27 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <algorithm>
+#include <tuple>
 
 const QString FetchAheadFileDownloader::kPrefixeDossier = QStringLiteral(".avance-");
 
 // A download made ahead of the run: its file, once complete, goes with it unless the run took it.
 class FetchAheadFileDownloader::TransfertAvance : public Downloader {
 public:
-    TransfertAvance(QNetworkAccessManager *network, const QString &fichier)
-        : Downloader(network), chemin(fichier) {}
+    TransfertAvance(QNetworkAccessManager *network, const QString &fichier, int rang,
+                    const RebuildStep &etape)
+        : Downloader(network), chemin(fichier), adresse(etape.address), rang(rang), place(etape.place) {}
     ~TransfertAvance() override {
         if (!chemin.isEmpty())
             QFile::remove(chemin);
     }
 
     QString chemin; // emptied once the run has taken the file
+    const QString adresse;
+    const int rang;      // the feed's place in the run
+    const int place;     // the step's place in the feed's plan
+    bool confie = false; // in FetchAhead's line, or sent
     bool lance = false;
     bool pris = false;  // the run waits for it: it leaves with the run's bound, whatever else is ahead
     qint64 borne = -1;  // the bytes it may receive, set when it leaves
@@ -60,6 +67,7 @@ FetchAheadFileDownloader::~FetchAheadFileDownloader() {
 void FetchAheadFileDownloader::debutRun(std::function<qint64()> reste) {
     m_reste = std::move(reste);
     m_plusGrand = 0;
+    m_tailleConnue = false;
     m_inconnueVue = false;
     m_limiteAtteinte = false;
     // Folders left by a run that was killed: no other run uses the site (the program's folder is locked).
@@ -79,8 +87,19 @@ void FetchAheadFileDownloader::toutLacher() {
     m_temporaire.reset();
 }
 
+void FetchAheadFileDownloader::fluxPris(int rang) {
+    m_plan.fluxPris(rang);
+    reprendre();
+}
+
 void FetchAheadFileDownloader::finFlux() {
     m_plan.finFlux();
+    reprendre();
+}
+
+void FetchAheadFileDownloader::ceder(QObject *objet) {
+    m_plan.ceder(objet);
+    reprendre();
 }
 
 qint64 FetchAheadFileDownloader::budget() const {
@@ -94,14 +113,6 @@ qint64 FetchAheadFileDownloader::disponible() const {
 // Why an enclosure of unknown size is not fetched ahead now; empty when it is. Each of unknown size under way
 // may grow as large as the largest seen: together they must leave kFacteurTailleInconnue times that. Before
 // any size is known, one at a time.
-bool FetchAheadFileDownloader::attendentEntetes() {
-    m_sansEntetes.removeIf([this](const QPointer<Downloader> &transfert) {
-        return !transfert || transfert->isFinished() || transfert->headersSeen() ||
-               !m_plan.estEnAvance(transfert);
-    });
-    return !m_sansEntetes.isEmpty();
-}
-
 QString FetchAheadFileDownloader::refusTailleInconnue() {
     // Those let go, taken by the run or ended count no more.
     m_inconnues.removeIf([this](const QPointer<Downloader> &transfert) {
@@ -123,13 +134,23 @@ QString FetchAheadFileDownloader::refusTailleInconnue() {
 
 void FetchAheadFileDownloader::noterTaille(qint64 octets) {
     m_plusGrand = qMax(m_plusGrand, octets);
+    m_tailleConnue = true;
 }
 
 void FetchAheadFileDownloader::prevoirFlux(int rang, const RebuildPlan &plan, const QList<FeedItem> &items) {
     Q_UNUSED(items);
     if (!plan.joints() || rang < m_plan.rangCourant() || m_limiteAtteinte)
         return;
-    m_plan.planifier(rang, plan.etapesEnAvance(RebuildStep::Kind::Enclosure));
+    const QList<RebuildStep> etapes = plan.etapesEnAvance(RebuildStep::Kind::Enclosure);
+    // Nothing of those held back was asked for: those of later feeds go back to the plan, which gives their
+    // places to this feed first.
+    if (!etapes.isEmpty())
+        for (const QPointer<TransfertAvance> &retenu : std::as_const(m_retenus))
+            if (retenu && retenu->rang > rang)
+                m_plan.remettre(retenu);
+    m_plan.planifier(rang, etapes);
+    // A plan replaced may have let go of the one awaited.
+    reprendre();
 }
 
 QString FetchAheadFileDownloader::dossierTemporaire() {
@@ -164,12 +185,11 @@ bool FetchAheadFileDownloader::telechargerImage(const QString &adresse, const QS
 
 std::unique_ptr<FetchAheadFileDownloader::TransfertAvance>
 FetchAheadFileDownloader::demarrer(int rang, const RebuildStep &etape) {
-    const QString adresse = etape.address;
     const QString temporaire = dossierTemporaire();
     if (temporaire.isEmpty())
         return nullptr;
-    auto transfert =
-        std::make_unique<TransfertAvance>(m_network, QDir(temporaire).filePath(QString::number(++m_numero)));
+    auto transfert = std::make_unique<TransfertAvance>(
+        m_network, QDir(temporaire).filePath(QString::number(++m_numero)), rang, etape);
     TransfertAvance *cible = transfert.get();
     // The size announced counts as soon as it is known, so that the budget holds before the bytes come. A
     // size not announced may be anything: while the limit leaves little beside the largest enclosure seen,
@@ -185,45 +205,85 @@ FetchAheadFileDownloader::demarrer(int rang, const RebuildStep &etape) {
             m_inconnueVue = true;
             m_inconnues.append(cible);
         }
+        reprendre();
     });
     QObject::connect(cible, &Downloader::progress, cible, [this, cible](qint64 recus, qint64 total) {
-        noterTaille(recus);
+        // Bytes received so far are no size yet: those held back wait for the end of this one.
+        m_plusGrand = qMax(m_plusGrand, recus);
         m_plan.compter(cible, qMax(qMax(recus, total), cible->reserve));
+        reprendre();
     });
-    QObject::connect(cible, &Downloader::finished, cible,
-                     [this, cible](bool ok) { m_plan.compter(cible, ok ? cible->bytesReceived() : 0); });
-    m_fetch->ajouter(cible, &Downloader::finished, QUrl(adresse), rang, etape.place, [this, cible, adresse] {
-        if (!cible->pris) {
-            // Never more than the limit leaves beside what the others hold; the plan lets the furthest go
-            // when together they pass it.
-            if (cible->borne < 0)
-                cible->borne = disponible();
-            // What the run has seen of its enclosures decides before anything is asked: once sizes go
-            // unannounced, one of unknown size waits for the run while the limit leaves too little; and
-            // each counts as large as the largest seen until its own size is known.
-            const QString raison =
-                m_inconnueVue ? refusTailleInconnue()
-                : m_plusGrand == 0 && attendentEntetes()
-                    ? QStringLiteral(
-                          "la taille des fichiers joints n'est pas encore connue, et un autre est déjà "
-                          "demandé")
-                    : QString();
-            if (!raison.isEmpty()) {
-                m_plan.renoncer(cible, raison);
+    QObject::connect(cible, &Downloader::finished, cible, [this, cible](bool ok) {
+        if (ok)
+            noterTaille(cible->bytesReceived());
+        m_plan.compter(cible, ok ? cible->bytesReceived() : 0);
+        reprendre();
+    });
+    // Before any size is known, one goes at a time; the others wait here, out of FetchAhead's line: the one
+    // awaited may hold its host for as long as its server lets it, and documents and pages must not wait
+    // behind slots that send nothing.
+    if (premierEnCours())
+        m_retenus.append(cible);
+    else
+        confier(cible);
+    return transfert;
+}
+
+bool FetchAheadFileDownloader::premierEnCours() const {
+    return !m_tailleConnue && m_premier && m_plan.estEnAvance(m_premier) &&
+           (!m_premier->lance || !m_premier->isFinished());
+}
+
+void FetchAheadFileDownloader::reprendre() {
+    // Those let go or taken by the run are no longer held.
+    m_retenus.removeIf([this](const QPointer<TransfertAvance> &transfert) {
+        return !transfert || !m_plan.estEnAvance(transfert);
+    });
+    while (!m_retenus.isEmpty() && !premierEnCours()) {
+        const auto suivant =
+            std::min_element(m_retenus.cbegin(), m_retenus.cend(),
+                             [](const QPointer<TransfertAvance> &a, const QPointer<TransfertAvance> &b) {
+                                 return std::tie(a->rang, a->place) < std::tie(b->rang, b->place);
+                             });
+        TransfertAvance *transfert = *suivant;
+        m_retenus.erase(suivant);
+        confier(transfert);
+    }
+}
+
+void FetchAheadFileDownloader::confier(TransfertAvance *cible) {
+    cible->confie = true;
+    if (!m_tailleConnue && !cible->pris)
+        m_premier = cible;
+    m_fetch->ajouter(cible, &Downloader::finished, QUrl(cible->adresse), cible->rang, cible->place,
+                     [this, cible] { envoyer(cible); });
+}
+
+void FetchAheadFileDownloader::envoyer(TransfertAvance *cible) {
+    if (!cible->pris) {
+        // Never more than the limit leaves beside what the others hold; the plan lets the furthest go when
+        // together they pass it.
+        if (cible->borne < 0)
+            cible->borne = disponible();
+        // What the run has seen of its enclosures decides before anything is asked: once sizes go
+        // unannounced, one of unknown size waits for the run while the limit leaves too little; and each
+        // counts as large as the largest seen until its own size is known.
+        if (const QString raison = m_inconnueVue ? refusTailleInconnue() : QString(); !raison.isEmpty()) {
+            m_plan.renoncer(cible, raison);
+            reprendre();
+            return;
+        }
+        if (cible->borne >= 0 && m_plusGrand > 0) {
+            cible->reserve = m_plusGrand;
+            m_plan.compter(cible, cible->reserve);
+            if (!m_plan.estEnAvance(cible)) {
+                reprendre();
                 return;
             }
-            if (cible->borne >= 0 && m_plusGrand > 0) {
-                cible->reserve = m_plusGrand;
-                m_plan.compter(cible, cible->reserve);
-                if (!m_plan.estEnAvance(cible))
-                    return;
-            }
         }
-        cible->lance = true;
-        m_sansEntetes.append(cible);
-        cible->start(adresse, cible->chemin, cible->borne);
-    });
-    return transfert;
+    }
+    cible->lance = true;
+    cible->start(cible->adresse, cible->chemin, cible->borne);
 }
 
 bool FetchAheadFileDownloader::DownloadFile(const QString &sURL, const QString &sLocalFile, qint64 maxBytes,
@@ -231,9 +291,15 @@ bool FetchAheadFileDownloader::DownloadFile(const QString &sURL, const QString &
     m_derniereRaison.clear();
     m_tropGrand = false;
     std::unique_ptr<TransfertAvance> transfert = m_plan.prendre(sURL);
-    if (!transfert)
+    if (!transfert) {
+        reprendre();
         return telechargerDirect(sURL, sLocalFile, maxBytes, typeServi);
+    }
     transfert->pris = true;
+    // Held back before any size was known: it goes in line now, as the run's own.
+    if (!transfert->confie)
+        confier(transfert.get());
+    reprendre();
     // From now on the run's own bound holds, as for a download made now; it may end a transfer under way at
     // once.
     if (!transfert->lance || !transfert->isFinished()) {

@@ -29,7 +29,8 @@ public:
     // AheadPlan), never more than the limit still allows: each counts its bytes as they arrive, and is bound
     // by what the limit allows beside what the others hold. One whose size is not announced is let go at its
     // headers while what the limit allows, beside the others of unknown size, is under kFacteurTailleInconnue
-    // times the largest enclosure seen (one at a time before any size is known).
+    // times the largest enclosure seen. Before any size is known one is sent at a time, the others held back
+    // until a size is known or that one ends or is let go.
     static constexpr int kJointsEnAvance = 32;
     static constexpr qint64 kOctetsJointsEnAvance = qint64(256) * 1024 * 1024;
     static constexpr int kFacteurTailleInconnue = 4;
@@ -61,11 +62,19 @@ private:
     class TransfertAvance;
 
     void prevoirFlux(int rang, const RebuildPlan &plan, const QList<FeedItem> &items) override;
-    void fluxPris(int rang) override { m_plan.fluxPris(rang); }
-    void ceder(QObject *objet) override { m_plan.ceder(objet); }
+    void fluxPris(int rang) override;
+    void ceder(QObject *objet) override;
     // The run has ended: the enclosures and the pictures ahead go, with the temporary folder.
     void toutLacher() override;
     std::unique_ptr<TransfertAvance> demarrer(int rang, const RebuildStep &etape);
+    // The transfer goes in FetchAhead's line; envoyer sends it when its turn comes, with the rules then in
+    // force.
+    void confier(TransfertAvance *transfert);
+    void envoyer(TransfertAvance *transfert);
+    // Whether the transfer sent before any size was known is still ahead and not ended: the others wait.
+    bool premierEnCours() const;
+    // The transfers held back go in line, in the run's order, while no transfer is awaited.
+    void reprendre();
     bool telechargerDirect(const QString &sURL, const QString &sLocalFile, qint64 maxBytes,
                            QString *typeServi);
     qint64 budget() const;
@@ -73,8 +82,6 @@ private:
     qint64 disponible() const;
     void noterTaille(qint64 octets);
     QString refusTailleInconnue();
-    // Whether a transfer ahead waits for its headers.
-    bool attendentEntetes();
     void limiteAtteinte(qint64 maxBytes);
     // The temporary folder, made when first needed; empty when it cannot be.
     QString dossierTemporaire();
@@ -89,6 +96,8 @@ private:
     int m_numero = 0;
     // The largest enclosure of the run so far, in bytes (announced, received or refused for the limit).
     qint64 m_plusGrand = 0;
+    // An enclosure of the run has shown its size: announced, received whole, or past the limit.
+    bool m_tailleConnue = false;
     // An enclosure of the run came without its size.
     bool m_inconnueVue = false;
     // An enclosure passed what the limit allowed: none is fetched ahead for the rest of the run.
@@ -96,8 +105,10 @@ private:
     bool m_tropGrand = false;
     // The transfers ahead whose size was not announced, still under way.
     QList<QPointer<Downloader>> m_inconnues;
-    // Before any size is known: the transfers ahead sent and not yet answered.
-    QList<QPointer<Downloader>> m_sansEntetes;
+    // Before any size is known: the one transfer ahead in line or under way, and those held back behind it,
+    // which are in no line of FetchAhead.
+    QPointer<TransfertAvance> m_premier;
+    QList<QPointer<TransfertAvance>> m_retenus;
     AheadPlan<TransfertAvance> m_plan;
     std::unique_ptr<FetchAheadPictures> m_images;
 };
