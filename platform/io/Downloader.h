@@ -15,9 +15,10 @@ class FileWriter;
 // Fetches an address into a file while the event loop runs. The body is streamed into a temporary file beside
 // the local path (its name plus ".part"), written in large blocks on a worker thread (FileWriter), and
 // renamed over it, on the caller's thread, only when the whole body has arrived with an HTTP 2xx answer and
-// the worker has written (and, durable, synced) all of it: finished() waits for that. A failed, cut, stopped
-// or aborted transfer removes the temporary file and leaves the local path as it was (an older file there
-// stays untouched), so a partial file is never seen under the local path.
+// the worker has written (and, durable, synced) all of it: finished() waits for that. A body that came whole
+// in one block and is not to be synced is written by the caller's thread at its end, in one call. A failed,
+// cut, stopped or aborted transfer removes the temporary file and leaves the local path as it was (an older
+// file there stays untouched), so a partial file is never seen under the local path.
 class Downloader : public QObject {
     Q_OBJECT
 public:
@@ -62,6 +63,9 @@ public:
     // Whether the file is forced to the disk before it is put in place (the default); without, many small
     // files that a crash may lose at no cost are not each waited for.
     void setDurable(bool durable) { m_durable = durable; }
+    // Writes into the local path itself, with no ".part" beside it nor rename: for a file of a folder of the
+    // caller's own, which nothing reads before finished(true). A failure still removes it.
+    void setInPlace(bool inPlace) { m_inPlace = inPlace; }
 
 signals:
     // The answer's headers have come: the size it announced, -1 when none (or compressed).
@@ -73,6 +77,7 @@ private:
     void onReadyRead();
     void readBody(bool all);
     void handOver();
+    FileWriter &writer();
     void onReplyFinished();
     void onWriterFinished();
     void checkRate();
@@ -89,6 +94,7 @@ private:
     bool m_writing = false; // the whole body has come: the writer finishes the file
     QString m_localPath;
     bool m_durable = true;
+    bool m_inPlace = false;
     QTimer m_inactivity;
     QTimer m_rate;
     QElapsedTimer m_started;

@@ -26,7 +26,7 @@ constexpr int kKeptBlocks = 8;
 QMutex blocksMutex;
 QList<QByteArray> keptBlocks;
 
-void recycle(QByteArray block) {
+void keep(QByteArray block) {
     if (block.capacity() < FileWriter::kBlockSize)
         return;
     block.resize(FileWriter::kBlockSize);
@@ -91,7 +91,7 @@ struct FileWriter::State {
                     }
                     lock.relock();
                 }
-                recycle(std::move(block));
+                keep(std::move(block));
                 pending -= size;
                 if (abandoned)
                     break;
@@ -158,6 +158,10 @@ QByteArray FileWriter::block() {
     return QByteArray(kBlockSize, Qt::Uninitialized);
 }
 
+void FileWriter::recycle(QByteArray block) {
+    keep(std::move(block));
+}
+
 // Called with the mutex held.
 void FileWriter::schedule() {
     State &s = *m_state;
@@ -172,7 +176,7 @@ void FileWriter::write(QByteArray block) {
     State &s = *m_state;
     const QMutexLocker lock(&s.mutex);
     if (s.failed || s.closing || s.abandoned) {
-        recycle(std::move(block));
+        keep(std::move(block));
         return;
     }
     s.pending += block.size();

@@ -128,8 +128,10 @@ void FetchAheadPictures::demander(int rang, int position, const QStringList &adr
         entree->chemin = QDir(dossier).filePath(QStringLiteral("image-%1").arg(++m_numero));
         entree->rang = rang;
         entree->transfert = std::make_unique<Downloader>(m_network);
-        // A file of the temporary folder, gone with the run: not worth a wait for the disk each.
+        // A file of the temporary folder, gone with the run and read only once whole: not worth a wait for
+        // the disk each, nor a rename.
         entree->transfert->setDurable(false);
+        entree->transfert->setInPlace(true);
         Entree *cible = entree.get();
         m_fetch.ajouter(
             cible->transfert.get(), &Downloader::finished, QUrl(adresse), rang, position,
