@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <numeric>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
@@ -251,31 +252,61 @@ HtmlWalker::SourceTag HtmlWalker::readTag(const char *src, qsizetype start, qsiz
 
 HtmlWalker::Utf8Text HtmlWalker::toUtf8(const QString &text) {
     Utf8Text out;
-    out.bytes.reserve(text.size() * 3 / 2 + 16);
-    out.byteOfUnit.reserve(size_t(text.size()) + 1);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        out.byteOfUnit.push_back(out.bytes.size());
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
-            out.byteOfUnit.push_back(out.bytes.size());
+    const qsizetype size = text.size();
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    out.byteOfUnit.resize(size_t(size) + 1);
+    // Most pages are ASCII: each unit is then its own byte.
+    char16_t bits = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        bits |= units[i];
+    if (bits < 0x80) {
+        out.bytes = text.toLatin1();
+        std::iota(out.byteOfUnit.begin(), out.byteOfUnit.end(), qsizetype(0));
+        return out;
+    }
+    // A first pass for the length, a second that writes: a lone surrogate becomes U+FFFD.
+    const auto paire = [&](qsizetype i) {
+        return QChar::isHighSurrogate(units[i]) && i + 1 < size && QChar::isLowSurrogate(units[i + 1]);
+    };
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = units[i];
+        if (paire(i)) {
+            length += 4;
             ++i;
+        } else {
+            length += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        }
+    }
+    out.bytes.resize(length);
+    char *b = out.bytes.data();
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        out.byteOfUnit[size_t(i)] = at;
+        char32_t c = units[i];
+        if (paire(i)) {
+            c = QChar::surrogateToUcs4(units[i], units[i + 1]);
+            out.byteOfUnit[size_t(++i)] = at;
         } else if (QChar::isSurrogate(c)) {
             c = QChar::ReplacementCharacter;
         }
         if (c < 0x80) {
-            out.bytes.append(char(c));
+            b[at++] = char(c);
         } else if (c < 0x800) {
-            out.bytes.append(char(0xC0 | (c >> 6))).append(char(0x80 | (c & 0x3F)));
+            b[at++] = char(0xC0 | (c >> 6));
+            b[at++] = char(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            out.bytes.append(char(0xE0 | (c >> 12))).append(char(0x80 | ((c >> 6) & 0x3F)));
-            out.bytes.append(char(0x80 | (c & 0x3F)));
+            b[at++] = char(0xE0 | (c >> 12));
+            b[at++] = char(0x80 | ((c >> 6) & 0x3F));
+            b[at++] = char(0x80 | (c & 0x3F));
         } else {
-            out.bytes.append(char(0xF0 | (c >> 18))).append(char(0x80 | ((c >> 12) & 0x3F)));
-            out.bytes.append(char(0x80 | ((c >> 6) & 0x3F))).append(char(0x80 | (c & 0x3F)));
+            b[at++] = char(0xF0 | (c >> 18));
+            b[at++] = char(0x80 | ((c >> 12) & 0x3F));
+            b[at++] = char(0x80 | ((c >> 6) & 0x3F));
+            b[at++] = char(0x80 | (c & 0x3F));
         }
     }
-    out.byteOfUnit.push_back(out.bytes.size());
+    out.byteOfUnit[size_t(size)] = at;
     return out;
 }
 
