@@ -1,8 +1,10 @@
 #include "PictureReferences.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <deque>
 
 using Range = HtmlWalker::Range;
 using SourceTag = HtmlWalker::SourceTag;
@@ -156,17 +158,67 @@ std::vector<Element> elements(const QByteArray &source, bool premiereBase) {
     return ElementScanner(source, parsed, premiereBase).run();
 }
 
+// The readings kept (see PictureReferences::garder): the latest first, at most kLecturesGardees of at most
+// kOctetsGardes of text in all. Each thread has its own: the run and its fetching ahead share one.
+constexpr size_t kLecturesGardees = 512;
+constexpr qsizetype kOctetsGardes = 16 * 1024 * 1024;
+struct LectureGardee {
+    size_t empreinte;
+    QByteArray texte;
+    std::vector<Element> elements;
+};
+struct LecturesGardees {
+    std::deque<LectureGardee> lectures;
+    qsizetype octets = 0;
+};
+thread_local LecturesGardees lecturesGardees;
+
+// Whether the text holds a tag named base: libxml2 reads element names in ASCII, so "<base" in any case.
+bool contientBase(QStringView page) {
+    const auto lettre = [](QChar c, char minuscule) { return (c.unicode() | 0x20) == minuscule; };
+    for (qsizetype at = page.indexOf(u'<'); at >= 0 && at + 4 < page.size();
+         at = page.indexOf(u'<', at + 1)) {
+        if (lettre(page[at + 1], 'b') && lettre(page[at + 2], 'a') && lettre(page[at + 3], 's') &&
+            lettre(page[at + 4], 'e'))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 PictureReferences::PictureReferences(const QString &html, const QUrl &base) : m_html(html), m_base(base) {
     if (!html.contains(u'<'))
         return;
     m_texte = HtmlWalker::toUtf8(html);
+    // The same text read before and kept: its elements are taken, and not read again.
+    const size_t empreinte = qHash(m_texte.bytes);
+    std::deque<LectureGardee> &lectures = lecturesGardees.lectures;
+    for (auto it = lectures.begin(); it != lectures.end(); ++it) {
+        if (it->empreinte == empreinte && it->texte == m_texte.bytes) {
+            m_elements = std::move(it->elements);
+            lecturesGardees.octets -= it->texte.size();
+            lectures.erase(it);
+            return;
+        }
+    }
     m_elements = elements(m_texte.bytes, false);
 }
 
+void PictureReferences::garder() const {
+    if (m_texte.bytes.isEmpty() || m_texte.bytes.size() > kOctetsGardes)
+        return;
+    LecturesGardees &gardees = lecturesGardees;
+    gardees.lectures.push_front({qHash(m_texte.bytes), m_texte.bytes, m_elements});
+    gardees.octets += m_texte.bytes.size();
+    while (gardees.lectures.size() > kLecturesGardees || gardees.octets > kOctetsGardes) {
+        gardees.octets -= gardees.lectures.back().texte.size();
+        gardees.lectures.pop_back();
+    }
+}
+
 QUrl PictureReferences::adresseDeBase(const QString &page, const QUrl &adresse) {
-    if (!page.contains(QLatin1String("<base"), Qt::CaseInsensitive))
+    if (!contientBase(page))
         return adresse;
     const QByteArray source = page.toUtf8();
     for (const Element &element : elements(source, true)) {
