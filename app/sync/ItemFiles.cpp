@@ -21,10 +21,13 @@ void supprimerSiPresent(const QString &chemin) {
         fso::DeleteFile(chemin);
 }
 
-// What a file downloaded is named from: its first bytes and, for a file named by its bytes, the first 16
-// hexadecimal digits of their SHA-256 (OpenSSL's, which uses the processor's own instructions), read through
-// once; the hash stays empty when the file could not be read to its end.
+// What a file downloaded is named from, read through once: whether it could be opened, its size, its first
+// bytes and, for a file named by its bytes, the first 16 hexadecimal digits of their SHA-256 (OpenSSL's,
+// which uses the processor's own instructions); the hash stays empty when the file could not be read to
+// its end.
 struct Lecture {
+    bool ouvert = false;
+    qint64 taille = 0;
     QByteArray debut;
     QString empreinte;
 };
@@ -34,6 +37,8 @@ Lecture lireFichier(const QString &chemin, qsizetype debut, bool empreinte) {
     QFile file(chemin);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return lecture;
+    lecture.ouvert = true;
+    lecture.taille = file.size();
     if (!empreinte) {
         lecture.debut = file.read(debut);
         return lecture;
@@ -42,7 +47,7 @@ Lecture lireFichier(const QString &chemin, qsizetype debut, bool empreinte) {
     if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1)
         return lecture;
     // Most pictures are read in one piece.
-    QByteArray bloc(qBound<qint64>(debut, file.size() + 1, 256 * 1024), Qt::Uninitialized);
+    QByteArray bloc(qBound<qint64>(debut, lecture.taille + 1, 256 * 1024), Qt::Uninitialized);
     for (;;) {
         const qint64 lus = file.read(bloc.data(), bloc.size());
         if (lus < 0)
@@ -82,18 +87,20 @@ ItemFiles::Arrivee ItemFiles::ramener(const Fichier &fichier, const FeedFolder &
     // A transfer that grows past what the limit still allows is stopped there: it would be removed anyway.
     QString typeServi;
     QString echec;
-    if (!fichier.telecharger(octetsPermis(), &typeServi, &echec) || !fso::FileExists(fichier.provisoire)) {
+    const bool telecharge = fichier.telecharger(octetsPermis(), &typeServi, &echec);
+    const Lecture lu =
+        telecharge ? lireFichier(fichier.provisoire, fichier.debut, fichier.unParContenu) : Lecture();
+    if (!lu.ouvert) {
         supprimerSiPresent(fichier.provisoire);
         return {Issue::NonTelecharge, QString(), echec};
     }
     QString raison;
-    const Lecture lu = lireFichier(fichier.provisoire, fichier.debut, fichier.unParContenu);
     const QString nom = fichier.nommer(lu.debut, lu.empreinte, typeServi, &raison);
     if (nom.isEmpty()) {
         supprimerSiPresent(fichier.provisoire);
         return {Issue::Refuse, nom, raison};
     }
-    const qint64 taille = fso::FileSize(fichier.provisoire);
+    const qint64 taille = lu.taille;
     if (depasserait(taille)) {
         supprimerSiPresent(fichier.provisoire);
         return {Issue::HorsLimite, nom, QString()};

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <numeric>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
@@ -255,58 +254,69 @@ HtmlWalker::Utf8Text HtmlWalker::toUtf8(const QString &text) {
     const qsizetype size = text.size();
     const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
     out.byteOfUnit.resize(size_t(size) + 1);
-    // Most pages are ASCII: each unit is then its own byte.
-    char16_t bits = 0;
-    for (qsizetype i = 0; i < size; ++i)
-        bits |= units[i];
-    if (bits < 0x80) {
-        out.bytes = text.toLatin1();
-        std::iota(out.byteOfUnit.begin(), out.byteOfUnit.end(), qsizetype(0));
-        return out;
+    qsizetype *byteOfUnit = out.byteOfUnit.data();
+    // The length first, in loops the compiler vectorises: a unit from U+0080 takes a second byte, from
+    // U+0800 a third; a pair of surrogates takes four bytes for its two units, and a lone one U+FFFD's
+    // three.
+    qsizetype extra = 0;
+    char16_t surrogates = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = units[i];
+        extra += qsizetype(c >= 0x80) + qsizetype(c >= 0x800);
+        surrogates |= char16_t((c & 0xF800) == 0xD800);
     }
-    // A first pass for the length, a second that writes: a lone surrogate becomes U+FFFD.
     const auto paire = [&](qsizetype i) {
         return QChar::isHighSurrogate(units[i]) && i + 1 < size && QChar::isLowSurrogate(units[i + 1]);
     };
-    qsizetype length = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = units[i];
-        if (paire(i)) {
-            length += 4;
-            ++i;
-        } else {
-            length += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    if (surrogates) {
+        for (qsizetype i = 0; i + 1 < size; ++i) {
+            if (paire(i)) {
+                extra -= 2;
+                ++i;
+            }
         }
     }
-    out.bytes.resize(length);
-    char *b = out.bytes.data();
+    out.bytes.resize(size + extra);
+    char *bytes = out.bytes.data();
     qsizetype at = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        out.byteOfUnit[size_t(i)] = at;
+    qsizetype i = 0;
+    while (i < size) {
+        // A run of ASCII, most of a page: each unit is its own byte.
+        qsizetype fin = i;
+        while (fin < size && units[fin] < 0x80)
+            ++fin;
+        for (qsizetype k = i; k < fin; ++k) {
+            byteOfUnit[k] = at + (k - i);
+            bytes[at + (k - i)] = char(units[k]);
+        }
+        at += fin - i;
+        i = fin;
+        if (i == size)
+            break;
+        byteOfUnit[i] = at;
         char32_t c = units[i];
         if (paire(i)) {
             c = QChar::surrogateToUcs4(units[i], units[i + 1]);
-            out.byteOfUnit[size_t(++i)] = at;
+            byteOfUnit[++i] = at;
         } else if (QChar::isSurrogate(c)) {
             c = QChar::ReplacementCharacter;
         }
-        if (c < 0x80) {
-            b[at++] = char(c);
-        } else if (c < 0x800) {
-            b[at++] = char(0xC0 | (c >> 6));
-            b[at++] = char(0x80 | (c & 0x3F));
+        ++i;
+        if (c < 0x800) {
+            bytes[at++] = char(0xC0 | (c >> 6));
+            bytes[at++] = char(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            b[at++] = char(0xE0 | (c >> 12));
-            b[at++] = char(0x80 | ((c >> 6) & 0x3F));
-            b[at++] = char(0x80 | (c & 0x3F));
+            bytes[at++] = char(0xE0 | (c >> 12));
+            bytes[at++] = char(0x80 | ((c >> 6) & 0x3F));
+            bytes[at++] = char(0x80 | (c & 0x3F));
         } else {
-            b[at++] = char(0xF0 | (c >> 18));
-            b[at++] = char(0x80 | ((c >> 12) & 0x3F));
-            b[at++] = char(0x80 | ((c >> 6) & 0x3F));
-            b[at++] = char(0x80 | (c & 0x3F));
+            bytes[at++] = char(0xF0 | (c >> 18));
+            bytes[at++] = char(0x80 | ((c >> 12) & 0x3F));
+            bytes[at++] = char(0x80 | ((c >> 6) & 0x3F));
+            bytes[at++] = char(0x80 | (c & 0x3F));
         }
     }
-    out.byteOfUnit[size_t(size)] = at;
+    byteOfUnit[size] = at;
     return out;
 }
 

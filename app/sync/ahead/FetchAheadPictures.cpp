@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 
 #include <limits>
@@ -171,7 +170,7 @@ bool FetchAheadPictures::telecharger(const QString &adresse, const QString &fich
         return false;
     }
     // The limit that stands now decides, as it would have stopped the transfer made now.
-    if (maxBytes >= 0 && QFileInfo(entree->chemin).size() > maxBytes) {
+    if (maxBytes >= 0 && transfert->bytesReceived() > maxBytes) {
         if (echec)
             *echec = QStringLiteral("plus de %1 octets").arg(maxBytes);
         return false;
