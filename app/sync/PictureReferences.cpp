@@ -190,27 +190,27 @@ bool contientBase(QStringView page) {
 PictureReferences::PictureReferences(const QString &html, const QUrl &base) : m_html(html), m_base(base) {
     if (!html.contains(u'<'))
         return;
-    m_texte = HtmlWalker::toUtf8(html);
+    m_texte = HtmlWalker::utf8Bytes(html);
     // The same text read before and kept: its elements are taken, and not read again.
-    const size_t empreinte = qHash(m_texte.bytes);
+    const size_t empreinte = qHash(m_texte);
     std::deque<LectureGardee> &lectures = lecturesGardees.lectures;
     for (auto it = lectures.begin(); it != lectures.end(); ++it) {
-        if (it->empreinte == empreinte && it->texte == m_texte.bytes) {
+        if (it->empreinte == empreinte && it->texte == m_texte) {
             m_elements = std::move(it->elements);
             lecturesGardees.octets -= it->texte.size();
             lectures.erase(it);
             return;
         }
     }
-    m_elements = elements(m_texte.bytes, false);
+    m_elements = elements(m_texte, false);
 }
 
 void PictureReferences::garder() const {
-    if (m_texte.bytes.isEmpty() || m_texte.bytes.size() > kOctetsGardes)
+    if (m_texte.isEmpty() || m_texte.size() > kOctetsGardes)
         return;
     LecturesGardees &gardees = lecturesGardees;
-    gardees.lectures.push_front({qHash(m_texte.bytes), m_texte.bytes, m_elements});
-    gardees.octets += m_texte.bytes.size();
+    gardees.lectures.push_front({qHash(m_texte), m_texte, m_elements});
+    gardees.octets += m_texte.size();
     while (gardees.lectures.size() > kLecturesGardees || gardees.octets > kOctetsGardes) {
         gardees.octets -= gardees.lectures.back().texte.size();
         gardees.lectures.pop_back();
@@ -235,7 +235,7 @@ QUrl PictureReferences::adresseDeBase(const QString &page, const QUrl &adresse) 
 
 QStringList PictureReferences::adresses() const {
     QStringList adresses;
-    const char *src = m_texte.bytes.constData();
+    const char *src = m_texte.constData();
     QSet<QString> vues;
     for (const Element &element : m_elements) {
         for (const Reference &reference : references(element)) {
@@ -254,8 +254,7 @@ QStringList PictureReferences::adresses() const {
 
 QString PictureReferences::locales(const std::function<QString(const QString &adresse)> &nomLocal) const {
     const QString &html = m_html;
-    const HtmlWalker::Utf8Text &texte = m_texte;
-    const char *src = texte.bytes.constData();
+    const char *src = m_texte.constData();
     struct Modification {
         Range range;
         QString par;
@@ -289,15 +288,17 @@ QString PictureReferences::locales(const std::function<QString(const QString &ad
               [](const Modification &a, const Modification &b) { return a.range.begin < b.range.begin; });
     QString resultat;
     resultat.reserve(html.size() + qsizetype(modifications.size()) * 32);
+    // The ranges are met in order: their units are counted in one pass over the bytes.
+    HtmlWalker::UnitCursor unites(m_texte);
     qsizetype depuis = 0;
     for (const Modification &modification : modifications) {
         if (modification.range.begin < depuis)
             continue;
-        resultat += QStringView(html).mid(texte.unitAt(depuis),
-                                          texte.unitAt(modification.range.begin) - texte.unitAt(depuis));
+        const qsizetype debut = unites.unitAt(depuis);
+        resultat += QStringView(html).mid(debut, unites.unitAt(modification.range.begin) - debut);
         resultat += modification.par;
         depuis = modification.range.end;
     }
-    resultat += QStringView(html).mid(texte.unitAt(depuis));
+    resultat += QStringView(html).mid(unites.unitAt(depuis));
     return resultat;
 }

@@ -41,6 +41,6 @@ public:
 private:
     QString m_html;
     QUrl m_base;
-    HtmlWalker::Utf8Text m_texte;
+    QByteArray m_texte; // html as UTF-8
     std::vector<Element> m_elements;
 };

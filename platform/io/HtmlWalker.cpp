@@ -249,15 +249,14 @@ HtmlWalker::SourceTag HtmlWalker::readTag(const char *src, qsizetype start, qsiz
     }
 }
 
-HtmlWalker::Utf8Text HtmlWalker::toUtf8(const QString &text) {
-    Utf8Text out;
+namespace {
+
+// The UTF-8 of text, a lone surrogate as U+FFFD; with byteOfUnit, the byte of each unit too. The length
+// first, in loops the compiler vectorises: a unit from U+0080 takes a second byte, from U+0800 a third; a
+// pair of surrogates takes four bytes for its two units, and a lone one U+FFFD's three.
+QByteArray encodeUtf8(const QString &text, qsizetype *byteOfUnit) {
     const qsizetype size = text.size();
     const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
-    out.byteOfUnit.resize(size_t(size) + 1);
-    qsizetype *byteOfUnit = out.byteOfUnit.data();
-    // The length first, in loops the compiler vectorises: a unit from U+0080 takes a second byte, from
-    // U+0800 a third; a pair of surrogates takes four bytes for its two units, and a lone one U+FFFD's
-    // three.
     qsizetype extra = 0;
     char16_t surrogates = 0;
     for (qsizetype i = 0; i < size; ++i) {
@@ -276,8 +275,8 @@ HtmlWalker::Utf8Text HtmlWalker::toUtf8(const QString &text) {
             }
         }
     }
-    out.bytes.resize(size + extra);
-    char *bytes = out.bytes.data();
+    QByteArray out(size + extra, Qt::Uninitialized);
+    char *bytes = out.data();
     qsizetype at = 0;
     qsizetype i = 0;
     while (i < size) {
@@ -285,19 +284,24 @@ HtmlWalker::Utf8Text HtmlWalker::toUtf8(const QString &text) {
         qsizetype fin = i;
         while (fin < size && units[fin] < 0x80)
             ++fin;
-        for (qsizetype k = i; k < fin; ++k) {
-            byteOfUnit[k] = at + (k - i);
+        for (qsizetype k = i; k < fin; ++k)
             bytes[at + (k - i)] = char(units[k]);
+        if (byteOfUnit) {
+            for (qsizetype k = i; k < fin; ++k)
+                byteOfUnit[k] = at + (k - i);
         }
         at += fin - i;
         i = fin;
         if (i == size)
             break;
-        byteOfUnit[i] = at;
+        if (byteOfUnit)
+            byteOfUnit[i] = at;
         char32_t c = units[i];
         if (paire(i)) {
             c = QChar::surrogateToUcs4(units[i], units[i + 1]);
-            byteOfUnit[++i] = at;
+            if (byteOfUnit)
+                byteOfUnit[i + 1] = at;
+            ++i;
         } else if (QChar::isSurrogate(c)) {
             c = QChar::ReplacementCharacter;
         }
@@ -316,8 +320,32 @@ HtmlWalker::Utf8Text HtmlWalker::toUtf8(const QString &text) {
             bytes[at++] = char(0x80 | (c & 0x3F));
         }
     }
-    byteOfUnit[size] = at;
+    if (byteOfUnit)
+        byteOfUnit[size] = at;
     return out;
+}
+
+} // namespace
+
+HtmlWalker::Utf8Text HtmlWalker::toUtf8(const QString &text) {
+    Utf8Text out;
+    out.byteOfUnit.resize(size_t(text.size()) + 1);
+    out.bytes = encodeUtf8(text, out.byteOfUnit.data());
+    return out;
+}
+
+QByteArray HtmlWalker::utf8Bytes(const QString &text) {
+    return encodeUtf8(text, nullptr);
+}
+
+qsizetype HtmlWalker::UnitCursor::unitAt(qsizetype byte) {
+    // Each character starts with a byte that is no continuation byte; one of four bytes was two units.
+    const char *bytes = m_bytes.data();
+    for (; m_byte < byte; ++m_byte) {
+        const uchar c = uchar(bytes[m_byte]);
+        m_unit += (c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 2 : 1;
+    }
+    return m_unit;
 }
 
 qsizetype HtmlWalker::Utf8Text::unitAt(qsizetype byte) const {
