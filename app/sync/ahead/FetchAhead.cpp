@@ -157,10 +157,11 @@ void FetchAhead::lancerSuivantes() {
         qsizetype meilleure = -1;
         for (qsizetype i = 0; i < m_file.size(); ++i) {
             const Demande &demande = m_file[i];
-            if (m_parHote.value(demande.hote) >= kParHote || !place(demande))
+            // Its host is looked up only for a request that would go first: the line may be long.
+            if ((meilleure >= 0 && !demande.avant(m_file[meilleure])) || !place(demande) ||
+                m_parHote.value(demande.hote) >= kParHote)
                 continue;
-            if (meilleure < 0 || demande.avant(m_file[meilleure]))
-                meilleure = i;
+            meilleure = i;
         }
         if (meilleure < 0)
             return;

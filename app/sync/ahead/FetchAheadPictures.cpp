@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <limits>
+#include <optional>
 
 // A picture asked for: its transfer and its file, which goes with it unless the run took it.
 struct FetchAheadPictures::Entree {
@@ -102,6 +103,15 @@ void FetchAheadPictures::prevoir(const QStringList &adresses) {
 }
 
 void FetchAheadPictures::demander(int rang, int position, const QStringList &adresses, bool pourLeRun) {
+    // The bytes held are counted once: the pictures asked for here hold none yet.
+    std::optional<qint64> tenus;
+    const auto complet = [&] {
+        if (m_entrees.size() >= kImagesEnAvance)
+            return true;
+        if (!tenus)
+            tenus = octets();
+        return *tenus >= m_budget();
+    };
     for (const QString &adresse : adresses) {
         // Only the web is fetched ahead: a local picture (of a local feed) is read by the run itself.
         if (!estHttp(adresse))
@@ -115,7 +125,7 @@ void FetchAheadPictures::demander(int rang, int position, const QStringList &adr
             continue;
         // Ahead of the run, within the bounds (the rest waits in line); what the run asks for goes whatever
         // they are.
-        if (!pourLeRun && (m_entrees.size() >= kImagesEnAvance || octets() >= m_budget())) {
+        if (!pourLeRun && complet()) {
             QStringList &ligne = m_enLigne[{rang, position}];
             ligne += adresses.mid(adresses.indexOf(adresse));
             return;
