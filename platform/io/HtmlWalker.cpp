@@ -335,7 +335,12 @@ HtmlWalker::Utf8Text HtmlWalker::toUtf8(const QString &text) {
 }
 
 QByteArray HtmlWalker::utf8Bytes(const QString &text) {
-    return encodeUtf8(text, nullptr);
+    // Qt's own encoder, faster, differs only for a lone surrogate, which it writes as '?'.
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    char16_t surrogates = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        surrogates |= char16_t((units[i] & 0xF800) == 0xD800);
+    return surrogates ? encodeUtf8(text, nullptr) : text.toUtf8();
 }
 
 qsizetype HtmlWalker::UnitCursor::unitAt(qsizetype byte) {
