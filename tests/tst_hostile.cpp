@@ -172,6 +172,27 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 5000);
     }
 
+    // Bytes that keep coming, each within the silence allowed, are no silence however long the transfer
+    // lasts.
+    void tricklingEnclosureWithinTheSilenceAllowed() {
+        HostileServer server;
+        HostileServer::Behaviour lent;
+        lent.kind = HostileServer::Behaviour::Trickle;
+        lent.body = QByteArray(10, 'x');
+        lent.intervalMs = 60;
+        server.setBehaviour("/lent.mp3", lent);
+        QTemporaryDir dir;
+        Downloader downloader;
+        downloader.setInactivityTimeout(250);
+        QSignalSpy fin(&downloader, &Downloader::finished);
+        downloader.start(server.url("/lent.mp3").toString(), QDir(dir.path()).filePath("lent.mp3"));
+        QVERIFY(fin.wait(10000));
+        QVERIFY2(downloader.succeeded(), qPrintable(downloader.failure()));
+        QFile file(QDir(dir.path()).filePath("lent.mp3"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray(10, 'x'));
+    }
+
     // Headers that never end hold one request, not the run: it is dropped when its wait ends, and the feeds
     // after it, on the same host and on others, are had as usual.
     void stuckHeadersCostOneFeed_data() {

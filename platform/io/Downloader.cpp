@@ -25,23 +25,38 @@ QString tropGrandTexte(qint64 maxBytes) {
 
 Downloader::Downloader(QNetworkAccessManager *network, QObject *parent)
     : QObject(parent), m_network(network ? network : new QNetworkAccessManager(this)) {
+    // Each timer is started once per transfer, not again with every piece that comes: the silence is measured
+    // when the timer expires, and the rate is checked only once the first moments are over.
     m_inactivity.setSingleShot(true);
-    m_inactivity.setInterval(kInactivityTimeoutMs);
     connect(&m_inactivity, &QTimer::timeout, this, [this] {
-        finish(false, QStringLiteral("plus rien reçu depuis %1 s").arg(m_inactivity.interval() / 1000));
+        const qint64 silence = m_activity.elapsed();
+        if (silence < m_inactivityMs) {
+            m_inactivity.start(int(m_inactivityMs - silence));
+            return;
+        }
+        finish(false, QStringLiteral("plus rien reçu depuis %1 s").arg(m_inactivityMs / 1000));
     });
-    m_rate.setInterval(1000);
     connect(&m_rate, &QTimer::timeout, this, &Downloader::checkRate);
+}
+
+void Downloader::setInactivityTimeout(int milliseconds) {
+    m_inactivityMs = milliseconds;
+    if (m_inactivity.isActive())
+        m_inactivity.start(int(qMax<qint64>(0, m_inactivityMs - m_activity.elapsed())));
 }
 
 void Downloader::setMinimumRate(int graceMs, qint64 bytesPerSecond) {
     m_graceMs = graceMs;
     m_minimumRate = bytesPerSecond;
-    m_rate.setInterval(qBound(10, graceMs / 4, 1000));
+    m_rateIntervalMs = qBound(10, graceMs / 4, 1000);
+    if (m_rate.isActive())
+        m_rate.start(int(qMax<qint64>(1, m_graceMs - m_started.elapsed())));
 }
 
 // The deadline grows with what has arrived: past the first moments, the average must hold the rate.
 void Downloader::checkRate() {
+    if (m_rate.interval() != m_rateIntervalMs)
+        m_rate.start(m_rateIntervalMs);
     const qint64 elapsed = m_started.elapsed();
     if (m_finished || elapsed <= m_graceMs || m_received >= m_minimumRate * (elapsed - m_graceMs) / 1000)
         return;
@@ -109,7 +124,7 @@ void Downloader::start(const QString &address, const QString &localPath, qint64 
     // The body goes to disk as it arrives, never held whole in memory.
     m_reply->setReadBufferSize(256 * 1024);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
-        m_inactivity.start();
+        m_activity.start();
         m_headersSeen = true;
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         // A compressed body announces its size on the wire, not what it inflates to.
@@ -122,13 +137,14 @@ void Downloader::start(const QString &address, const QString &localPath, qint64 
     });
     connect(m_reply, &QNetworkReply::readyRead, this, &Downloader::onReadyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-        m_inactivity.start();
+        m_activity.start();
         emit progress(received, total);
     });
     connect(m_reply, &QNetworkReply::finished, this, &Downloader::onReplyFinished);
-    m_inactivity.start();
+    m_activity.start();
+    m_inactivity.start(int(m_inactivityMs));
     m_started.start();
-    m_rate.start();
+    m_rate.start(qMax(m_graceMs, 1));
 }
 
 // The writer of the file, made with the first block handed over: a body that comes whole in one block and is
@@ -149,7 +165,7 @@ FileWriter &Downloader::writer() {
         if (!m_reply || m_finished || m_writing)
             return;
         // The network waited for the disk: that was no silence of the server's.
-        m_inactivity.start();
+        m_activity.start();
         readBody(false);
     });
     connect(m_writer.get(), &FileWriter::finished, this, &Downloader::onWriterFinished);
@@ -164,7 +180,7 @@ void Downloader::abort() {
 void Downloader::onReadyRead() {
     if (!m_reply || m_finished || m_writing)
         return;
-    m_inactivity.start();
+    m_activity.start();
     readBody(false);
 }
 

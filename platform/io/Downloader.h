@@ -57,7 +57,7 @@ public:
     // The last transfer failed because it passed maxBytes.
     bool tooLarge() const { return m_tooLarge; }
     // Shortens the no-data limit (tests).
-    void setInactivityTimeout(int milliseconds) { m_inactivity.setInterval(milliseconds); }
+    void setInactivityTimeout(int milliseconds);
     // Changes the first moments and the average rate of kGraceMs and kMinimumRate (tests).
     void setMinimumRate(int graceMs, qint64 bytesPerSecond);
     // Whether the file is forced to the disk before it is put in place (the default); without, many small
@@ -96,7 +96,10 @@ private:
     bool m_durable = true;
     bool m_inPlace = false;
     QTimer m_inactivity;
+    qint64 m_inactivityMs = kInactivityTimeoutMs;
+    QElapsedTimer m_activity; // since the last sign of the server
     QTimer m_rate;
+    int m_rateIntervalMs = 1000;
     QElapsedTimer m_started;
     int m_graceMs = kGraceMs;
     qint64 m_minimumRate = kMinimumRate;
