@@ -26,16 +26,16 @@ constexpr int kKeptBlocks = 8;
 QMutex blocksMutex;
 QList<QByteArray> keptBlocks;
 
-void keep(QByteArray block) {
-    if (block.capacity() < FileWriter::kBlockSize)
+} // namespace
+
+void FileWriter::recycle(QByteArray block) {
+    if (block.capacity() < kBlockSize)
         return;
-    block.resize(FileWriter::kBlockSize);
+    block.resize(kBlockSize);
     const QMutexLocker lock(&blocksMutex);
     if (keptBlocks.size() < kKeptBlocks)
         keptBlocks.append(std::move(block));
 }
-
-} // namespace
 
 struct FileWriter::State {
     QFileDevice *file = nullptr;
@@ -91,7 +91,7 @@ struct FileWriter::State {
                     }
                     lock.relock();
                 }
-                keep(std::move(block));
+                recycle(std::move(block));
                 pending -= size;
                 if (abandoned)
                     break;
@@ -158,10 +158,6 @@ QByteArray FileWriter::block() {
     return QByteArray(kBlockSize, Qt::Uninitialized);
 }
 
-void FileWriter::recycle(QByteArray block) {
-    keep(std::move(block));
-}
-
 // Called with the mutex held.
 void FileWriter::schedule() {
     State &s = *m_state;
@@ -176,7 +172,7 @@ void FileWriter::write(QByteArray block) {
     State &s = *m_state;
     const QMutexLocker lock(&s.mutex);
     if (s.failed || s.closing || s.abandoned) {
-        keep(std::move(block));
+        recycle(std::move(block));
         return;
     }
     s.pending += block.size();
