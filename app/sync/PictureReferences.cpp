@@ -173,7 +173,8 @@ struct LecturesGardees {
 };
 thread_local LecturesGardees lecturesGardees;
 
-// Whether the text holds a tag named base: libxml2 reads element names in ASCII, so "<base" in any case.
+// Whether the text may hold a base tag: "<base" in any case (libxml2 reads element names in ASCII), which
+// only the reading up to it then confirms.
 bool contientBase(QStringView page) {
     const auto lettre = [](QChar c, char minuscule) { return (c.unicode() | 0x20) == minuscule; };
     for (qsizetype at = page.indexOf(u'<'); at >= 0 && at + 4 < page.size();
