@@ -65,6 +65,7 @@ private slots:
     void fullDiskFails_data();
     void fullDiskFails();
     void unwritableLocalPathFails();
+    void notDurableLeavesOnlyTheWholeFile_data();
     void notDurableLeavesOnlyTheWholeFile();
 
 private:
@@ -285,10 +286,12 @@ void TestDownloader::abortAtTheEndKeepsTheOlderFile() {
     QCOMPARE(finished.size(), 1);
 }
 
-// A disk that refuses the writes (/dev/full), whether the body is written while it comes or once it is whole:
-// the transfer fails as for lack of space and leaves nothing.
+// A disk that refuses the writes (/dev/full), whether the body is written while it comes, once it is whole,
+// or in one piece by the caller's thread (a small file not synced): the transfer fails as for lack of space
+// and leaves nothing.
 void TestDownloader::fullDiskFails_data() {
     QTest::addColumn<int>("size");
+    QTest::newRow("in one piece at its end") << 30 * 1024;
     QTest::newRow("within one block") << 300 * 1024;
     QTest::newRow("over many blocks") << 4 * 1024 * 1024;
 }
@@ -328,9 +331,20 @@ void TestDownloader::unwritableLocalPathFails() {
 }
 
 // Without being forced to the disk, a transfer still shows its file only once whole, and leaves nothing on
-// failure.
+// failure; written in place, it leaves no other file either. Small and large bodies alike.
+void TestDownloader::notDurableLeavesOnlyTheWholeFile_data() {
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<int>("size");
+    QTest::newRow("beside, small") << false << 3000;
+    QTest::newRow("beside, many blocks") << false << 2 * 1024 * 1024;
+    QTest::newRow("in place, small") << true << 3000;
+    QTest::newRow("in place, many blocks") << true << 2 * 1024 * 1024;
+}
+
 void TestDownloader::notDurableLeavesOnlyTheWholeFile() {
-    m_server.setBody("/image.png", octets(3000), "image/png");
+    QFETCH(bool, inPlace);
+    QFETCH(int, size);
+    m_server.setBody("/image.png", octets(size), "image/png");
     TestHttpServer::Reply missing;
     missing.status = 404;
     m_server.setReply("/absente.png", missing);
@@ -338,6 +352,7 @@ void TestDownloader::notDurableLeavesOnlyTheWholeFile() {
     for (const bool ok : {true, false}) {
         Downloader downloader;
         downloader.setDurable(false);
+        downloader.setInPlace(inPlace);
         QSignalSpy finished(&downloader, &Downloader::finished);
         downloader.start(m_server.url(ok ? "/image.png" : "/absente.png").toString(),
                          dir.filePath(ok ? "ok.png" : "echec.png"));
@@ -345,7 +360,7 @@ void TestDownloader::notDurableLeavesOnlyTheWholeFile() {
         QCOMPARE(downloader.succeeded(), ok);
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"ok.png"});
-    QCOMPARE(contenu(dir.filePath("ok.png")), octets(3000));
+    QCOMPARE(contenu(dir.filePath("ok.png")), octets(size));
 }
 
 QTEST_GUILESS_MAIN(TestDownloader)

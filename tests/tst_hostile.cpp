@@ -152,24 +152,46 @@ private slots:
     }
 
     // An enclosure sent a byte at a time is stopped once its average falls under the rate allowed after its
-    // first moments, each byte notwithstanding, with a reason of its own.
-    void slowEnclosureIsStopped() {
+    // first moments, each byte notwithstanding, with a reason of its own; while each byte comes within the
+    // silence allowed, that is no silence, however long the transfer lasts.
+    void tricklingEnclosure_data() {
+        QTest::addColumn<int>("taille");
+        QTest::addColumn<int>("intervalle");
+        QTest::addColumn<bool>("vitesseSurveillee"); // a short first moment, else a short silence allowed
+        QTest::newRow("too slow past its first moments") << 100000 << 20 << true;
+        QTest::newRow("each byte within the silence allowed") << 10 << 60 << false;
+    }
+    void tricklingEnclosure() {
+        QFETCH(int, taille);
+        QFETCH(int, intervalle);
+        QFETCH(bool, vitesseSurveillee);
         HostileServer server;
         HostileServer::Behaviour lent;
         lent.kind = HostileServer::Behaviour::Trickle;
-        lent.body = QByteArray(100000, 'x');
-        lent.intervalMs = 20;
+        lent.body = QByteArray(taille, 'x');
+        lent.intervalMs = intervalle;
         server.setBehaviour("/lent.mp3", lent);
         QTemporaryDir dir;
+        const QString local = QDir(dir.path()).filePath("lent.mp3");
         Downloader downloader;
-        downloader.setMinimumRate(300, 16 * 1024);
+        if (vitesseSurveillee)
+            downloader.setMinimumRate(300, 16 * 1024);
+        else
+            downloader.setInactivityTimeout(250);
         QSignalSpy fin(&downloader, &Downloader::finished);
-        downloader.start(server.url("/lent.mp3").toString(), QDir(dir.path()).filePath("lent.mp3"));
+        downloader.start(server.url("/lent.mp3").toString(), local);
         QVERIFY(fin.wait(10000));
-        QVERIFY(!downloader.succeeded());
-        QVERIFY2(downloader.failure().contains(u"trop lent"), qPrintable(downloader.failure()));
-        QVERIFY(downloader.bytesReceived() > 0);
-        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 5000);
+        if (vitesseSurveillee) {
+            QVERIFY(!downloader.succeeded());
+            QVERIFY2(downloader.failure().contains(u"trop lent"), qPrintable(downloader.failure()));
+            QVERIFY(downloader.bytesReceived() > 0);
+            QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 5000);
+            return;
+        }
+        QVERIFY2(downloader.succeeded(), qPrintable(downloader.failure()));
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray(taille, 'x'));
     }
 
     // Headers that never end hold one request, not the run: it is dropped when its wait ends, and the feeds

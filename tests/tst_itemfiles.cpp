@@ -117,6 +117,9 @@ private slots:
             << "notes";
         QTest::newRow("PNG served as a PNG") << true << "http://h/p" << png << "image/png"
                                              << "images/#.png";
+        QTest::newRow("PNG read in many pieces")
+            << true << "http://h/p" << png + QByteArray(600 * 1024, 'q') << "image/png"
+            << "images/#.png";
         QTest::newRow("JPEG served as bytes")
             << true << "http://h/p.png" << jpeg << "application/octet-stream"
             << "images/#.jpg";

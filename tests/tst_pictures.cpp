@@ -189,6 +189,28 @@ private slots:
             QUrl(QStringLiteral("http://site.fr/c/&d/")));
         QCOMPARE(adresseDeBase(QStringLiteral("<base target=_blank><base href=//autre.fr/>"), page),
                  QUrl(QStringLiteral("http://autre.fr/")));
+        QCOMPARE(adresseDeBase(QStringLiteral("<p>base href=/c/ <b>ase</b></p><bas e href=/d/>"), page),
+                 page);
+        QCOMPARE(adresseDeBase(QStringLiteral("<b\u0430se href=/c/>"), page), page);
+    }
+
+    // A reading kept for the run (fetching ahead's, of a page that arrived) serves only the same text, once,
+    // whatever the base it is then read against.
+    void readingKeptForTheSameText() {
+        const QUrl a(QStringLiteral("http://a.fr/p/page.html"));
+        const QUrl b(QStringLiteral("http://b.fr/q/page.html"));
+        const QString html = QStringLiteral("<p><img src=x.png><img srcset='y.png 2x'></p>");
+        const QString autre = QStringLiteral("<p><img src=z.png><img srcset='y.png 2x'></p>");
+        QCOMPARE(adressesImages(html, a), (QStringList{"http://a.fr/p/x.png", "http://a.fr/p/y.png"}));
+        QCOMPARE(adressesImages(html, b), (QStringList{"http://b.fr/q/x.png", "http://b.fr/q/y.png"}));
+        QCOMPARE(adressesImages(autre, a), (QStringList{"http://a.fr/p/z.png", "http://a.fr/p/y.png"}));
+        const auto nom = [](const QString &adresse) {
+            return adresse == u"http://a.fr/p/x.png" ? QStringLiteral("images/X.png") : QString();
+        };
+        const QString attendu = QStringLiteral("<p><img src=images/X.png><img srcset='y.png 2x'></p>");
+        QCOMPARE(imagesLocales(html, a, nom), attendu);
+        QCOMPARE(imagesLocales(html, a, nom), attendu);
+        QCOMPARE(imagesLocales(html, b, nom), html);
     }
 
     void rasterPicturesOnly_data() {

@@ -9,29 +9,63 @@
 #include "sync/PictureRewriting.h"
 #include "sync/StorageTotal.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <memory>
+#include <openssl/evp.h>
 
 namespace {
-
-QByteArray debutFichier(const QString &chemin, qsizetype taille) {
-    QFile file(chemin);
-    return file.open(QIODevice::ReadOnly) ? file.read(taille) : QByteArray();
-}
 
 void supprimerSiPresent(const QString &chemin) {
     if (fso::FileExists(chemin))
         fso::DeleteFile(chemin);
 }
 
-// A picture's name: a short hash of its bytes, so that one picture met many times is kept once.
-QString empreinteImage(const QString &chemin) {
+// What a file downloaded is named from, read through once: whether it could be opened, its size, its first
+// bytes and, for a file named by its bytes, the first 16 hexadecimal digits of their SHA-256 (OpenSSL's,
+// which uses the processor's own instructions); the hash stays empty when the file could not be read to
+// its end.
+struct Lecture {
+    bool ouvert = false;
+    qint64 taille = 0;
+    QByteArray debut;
+    QString empreinte;
+};
+
+Lecture lireFichier(const QString &chemin, qsizetype debut, bool empreinte) {
+    Lecture lecture;
     QFile file(chemin);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return QString();
-    return QString::fromLatin1(hash.result().toHex().left(16));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return lecture;
+    lecture.ouvert = true;
+    lecture.taille = file.size();
+    if (!empreinte) {
+        lecture.debut = file.read(debut);
+        return lecture;
+    }
+    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1)
+        return lecture;
+    // Most pictures are read in one piece.
+    QByteArray bloc(qBound<qint64>(debut, lecture.taille + 1, 256 * 1024), Qt::Uninitialized);
+    for (;;) {
+        const qint64 lus = file.read(bloc.data(), bloc.size());
+        if (lus < 0)
+            return lecture;
+        if (lus == 0)
+            break;
+        if (lecture.debut.size() < debut)
+            lecture.debut.append(bloc.constData(), qMin<qint64>(lus, debut - lecture.debut.size()));
+        if (EVP_DigestUpdate(hash.get(), bloc.constData(), size_t(lus)) != 1)
+            return lecture;
+    }
+    unsigned char octets[EVP_MAX_MD_SIZE];
+    unsigned int taille = 0;
+    if (EVP_DigestFinal_ex(hash.get(), octets, &taille) != 1)
+        return lecture;
+    lecture.empreinte =
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(octets), int(taille)).toHex().left(16));
+    return lecture;
 }
 
 } // namespace
@@ -53,18 +87,20 @@ ItemFiles::Arrivee ItemFiles::ramener(const Fichier &fichier, const FeedFolder &
     // A transfer that grows past what the limit still allows is stopped there: it would be removed anyway.
     QString typeServi;
     QString echec;
-    if (!fichier.telecharger(octetsPermis(), &typeServi, &echec) || !fso::FileExists(fichier.provisoire)) {
+    const bool telecharge = fichier.telecharger(octetsPermis(), &typeServi, &echec);
+    const Lecture lu =
+        telecharge ? lireFichier(fichier.provisoire, fichier.debut, fichier.unParContenu) : Lecture();
+    if (!lu.ouvert) {
         supprimerSiPresent(fichier.provisoire);
         return {Issue::NonTelecharge, QString(), echec};
     }
     QString raison;
-    const QString nom = fichier.nommer(fichier.provisoire, debutFichier(fichier.provisoire, fichier.debut),
-                                       typeServi, &raison);
+    const QString nom = fichier.nommer(lu.debut, lu.empreinte, typeServi, &raison);
     if (nom.isEmpty()) {
         supprimerSiPresent(fichier.provisoire);
         return {Issue::Refuse, nom, raison};
     }
-    const qint64 taille = fso::FileSize(fichier.provisoire);
+    const qint64 taille = lu.taille;
     if (depasserait(taille)) {
         supprimerSiPresent(fichier.provisoire);
         return {Issue::HorsLimite, nom, QString()};
@@ -114,7 +150,7 @@ ItemFiles::Ramene ItemFiles::ramenerEnclosure(FileDownloader &downloader, const 
         *echec = downloader.derniereRaison();
         return ok;
     };
-    fichier.nommer = [&](const QString &, QByteArrayView debut, const QString &typeServi, QString *) {
+    fichier.nommer = [&](QByteArrayView debut, const QString &, const QString &typeServi, QString *) {
         QString raison;
         const QString garde = nomEnclosureGarde(nom, typeServi, debut, &raison);
         if (!raison.isEmpty())
@@ -170,12 +206,11 @@ ItemFiles::Ramene ItemFiles::ramenerImage(FileDownloader &downloader, const QStr
         return downloader.telechargerImage(adresse, fichier.provisoire, qMin(borne, kTailleMaxImage),
                                            typeServi, echec);
     };
-    fichier.nommer = [](const QString &provisoire, QByteArrayView debut, const QString &typeServi,
+    fichier.nommer = [](QByteArrayView debut, const QString &empreinte, const QString &typeServi,
                         QString *raison) {
         const QString extension = extensionImage(debut, typeServi, raison);
         if (extension.isEmpty())
             return QString();
-        const QString empreinte = empreinteImage(provisoire);
         if (empreinte.isEmpty()) {
             *raison = QStringLiteral("illisible une fois téléchargée");
             return QString();

@@ -54,16 +54,17 @@ public:
 private:
     enum class Issue { Garde, DejaGarde, NonTelecharge, Refuse, HorsLimite, NonDeplace };
     // One file on its way: how it is fetched into `provisoire` within a bound (-1: none), and how it is
-    // named, relative to the feed's folder, from its first bytes and served type (empty, with why, when it
-    // is refused).
+    // named, relative to the feed's folder, from its first bytes, the short hash of its bytes (when it is
+    // named by them) and its served type (empty, with why, when it is refused).
     struct Fichier {
         QString provisoire;
         qsizetype debut = 0;
         std::function<bool(qint64 borne, QString *typeServi, QString *echec)> telecharger;
-        std::function<QString(const QString &provisoire, QByteArrayView debut, const QString &typeServi,
+        std::function<QString(QByteArrayView debut, const QString &empreinte, const QString &typeServi,
                               QString *raison)>
             nommer;
-        // A file already under its name holds the same bytes: it is not replaced nor counted again.
+        // Named by its bytes: a file already under its name holds the same bytes, and is not replaced nor
+        // counted again.
         bool unParContenu = false;
     };
     struct Arrivee {

@@ -1,8 +1,10 @@
 #include "PictureReferences.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <deque>
 
 using Range = HtmlWalker::Range;
 using SourceTag = HtmlWalker::SourceTag;
@@ -156,17 +158,68 @@ std::vector<Element> elements(const QByteArray &source, bool premiereBase) {
     return ElementScanner(source, parsed, premiereBase).run();
 }
 
+// The readings kept (see PictureReferences::garder): the latest first, at most kLecturesGardees of at most
+// kOctetsGardes of text in all. Each thread has its own: the run and its fetching ahead share one.
+constexpr size_t kLecturesGardees = 512;
+constexpr qsizetype kOctetsGardes = 16 * 1024 * 1024;
+struct LectureGardee {
+    size_t empreinte;
+    QByteArray texte;
+    std::vector<Element> elements;
+};
+struct LecturesGardees {
+    std::deque<LectureGardee> lectures;
+    qsizetype octets = 0;
+};
+thread_local LecturesGardees lecturesGardees;
+
+// Whether the text may hold a base tag: "<base" in any case (libxml2 reads element names in ASCII), which
+// only the reading up to it then confirms.
+bool contientBase(QStringView page) {
+    const auto lettre = [](QChar c, char minuscule) { return (c.unicode() | 0x20) == minuscule; };
+    for (qsizetype at = page.indexOf(u'<'); at >= 0 && at + 4 < page.size();
+         at = page.indexOf(u'<', at + 1)) {
+        if (lettre(page[at + 1], 'b') && lettre(page[at + 2], 'a') && lettre(page[at + 3], 's') &&
+            lettre(page[at + 4], 'e'))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 PictureReferences::PictureReferences(const QString &html, const QUrl &base) : m_html(html), m_base(base) {
     if (!html.contains(u'<'))
         return;
-    m_texte = HtmlWalker::toUtf8(html);
-    m_elements = elements(m_texte.bytes, false);
+    m_texte = HtmlWalker::utf8Bytes(html);
+    // The same text read before and kept: its elements are taken, and not read again.
+    const size_t empreinte = qHash(m_texte);
+    std::deque<LectureGardee> &lectures = lecturesGardees.lectures;
+    for (auto it = lectures.begin(); it != lectures.end(); ++it) {
+        if (it->empreinte == empreinte && it->texte == m_texte) {
+            m_elements = std::move(it->elements);
+            lecturesGardees.octets -= it->texte.size();
+            lectures.erase(it);
+            return;
+        }
+    }
+    m_elements = elements(m_texte, false);
+}
+
+void PictureReferences::garder() const {
+    if (m_texte.isEmpty() || m_texte.size() > kOctetsGardes)
+        return;
+    LecturesGardees &gardees = lecturesGardees;
+    gardees.lectures.push_front({qHash(m_texte), m_texte, m_elements});
+    gardees.octets += m_texte.size();
+    while (gardees.lectures.size() > kLecturesGardees || gardees.octets > kOctetsGardes) {
+        gardees.octets -= gardees.lectures.back().texte.size();
+        gardees.lectures.pop_back();
+    }
 }
 
 QUrl PictureReferences::adresseDeBase(const QString &page, const QUrl &adresse) {
-    if (!page.contains(QLatin1String("<base"), Qt::CaseInsensitive))
+    if (!contientBase(page))
         return adresse;
     const QByteArray source = page.toUtf8();
     for (const Element &element : elements(source, true)) {
@@ -183,7 +236,7 @@ QUrl PictureReferences::adresseDeBase(const QString &page, const QUrl &adresse) 
 
 QStringList PictureReferences::adresses() const {
     QStringList adresses;
-    const char *src = m_texte.bytes.constData();
+    const char *src = m_texte.constData();
     QSet<QString> vues;
     for (const Element &element : m_elements) {
         for (const Reference &reference : references(element)) {
@@ -202,8 +255,7 @@ QStringList PictureReferences::adresses() const {
 
 QString PictureReferences::locales(const std::function<QString(const QString &adresse)> &nomLocal) const {
     const QString &html = m_html;
-    const HtmlWalker::Utf8Text &texte = m_texte;
-    const char *src = texte.bytes.constData();
+    const char *src = m_texte.constData();
     struct Modification {
         Range range;
         QString par;
@@ -237,15 +289,17 @@ QString PictureReferences::locales(const std::function<QString(const QString &ad
               [](const Modification &a, const Modification &b) { return a.range.begin < b.range.begin; });
     QString resultat;
     resultat.reserve(html.size() + qsizetype(modifications.size()) * 32);
+    // The ranges are met in order: their units are counted in one pass over the bytes.
+    HtmlWalker::UnitCursor unites(m_texte);
     qsizetype depuis = 0;
     for (const Modification &modification : modifications) {
         if (modification.range.begin < depuis)
             continue;
-        resultat += QStringView(html).mid(texte.unitAt(depuis),
-                                          texte.unitAt(modification.range.begin) - texte.unitAt(depuis));
+        const qsizetype debut = unites.unitAt(depuis);
+        resultat += QStringView(html).mid(debut, unites.unitAt(modification.range.begin) - debut);
         resultat += modification.par;
         depuis = modification.range.end;
     }
-    resultat += QStringView(html).mid(texte.unitAt(depuis));
+    resultat += QStringView(html).mid(unites.unitAt(depuis));
     return resultat;
 }

@@ -13,8 +13,14 @@
 // their addresses, and the text with those saved pointing to local files.
 class PictureReferences {
 public:
-    // Reads html, whose relative addresses are resolved against base.
+    // Reads html, whose relative addresses are resolved against base; the elements of a reading of the same
+    // text kept by garder() are taken instead.
     PictureReferences(const QString &html, const QUrl &base);
+
+    // Keeps the elements read for the next PictureReferences of the same text on this thread: fetching ahead
+    // reads a page's pictures as soon as it arrives, and the run reads the same page again when it writes
+    // it. The latest readings are kept, within a bound.
+    void garder() const;
 
     // The http(s) addresses of the pictures, in document order, each once.
     QStringList adresses() const;
@@ -35,6 +41,6 @@ public:
 private:
     QString m_html;
     QUrl m_base;
-    HtmlWalker::Utf8Text m_texte;
+    QByteArray m_texte; // html as UTF-8
     std::vector<Element> m_elements;
 };

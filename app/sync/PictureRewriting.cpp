@@ -7,7 +7,9 @@ QUrl adresseDeBase(const QString &page, const QUrl &adresse) {
 }
 
 QStringList adressesImages(const QString &html, const QUrl &base) {
-    return PictureReferences(html, base).adresses();
+    const PictureReferences references(html, base);
+    references.garder();
+    return references.adresses();
 }
 
 QString imagesLocales(const QString &html, const QUrl &base,

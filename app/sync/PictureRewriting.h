@@ -17,7 +17,8 @@
 // the page's own address, else the page's address.
 QUrl adresseDeBase(const QString &page, const QUrl &adresse);
 
-// The http(s) addresses of the pictures of html, resolved against base, in document order, each once.
+// The http(s) addresses of the pictures of html, resolved against base, in document order, each once. The
+// reading is kept for the next one of the same text (PictureReferences::garder).
 QStringList adressesImages(const QString &html, const QUrl &base);
 
 // html with each picture reference whose address (resolved against base) nomLocal names a local file for

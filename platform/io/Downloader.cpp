@@ -12,6 +12,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
+#include <cerrno>
 #include <utility>
 
 namespace {
@@ -24,23 +25,38 @@ QString tropGrandTexte(qint64 maxBytes) {
 
 Downloader::Downloader(QNetworkAccessManager *network, QObject *parent)
     : QObject(parent), m_network(network ? network : new QNetworkAccessManager(this)) {
+    // Each timer is started once per transfer, not again with every piece that comes: the silence is measured
+    // when the timer expires, and the rate is checked only once the first moments are over.
     m_inactivity.setSingleShot(true);
-    m_inactivity.setInterval(kInactivityTimeoutMs);
     connect(&m_inactivity, &QTimer::timeout, this, [this] {
-        finish(false, QStringLiteral("plus rien reçu depuis %1 s").arg(m_inactivity.interval() / 1000));
+        const qint64 silence = m_activity.elapsed();
+        if (silence < m_inactivityMs) {
+            m_inactivity.start(int(m_inactivityMs - silence));
+            return;
+        }
+        finish(false, QStringLiteral("plus rien reçu depuis %1 s").arg(m_inactivityMs / 1000));
     });
-    m_rate.setInterval(1000);
     connect(&m_rate, &QTimer::timeout, this, &Downloader::checkRate);
+}
+
+void Downloader::setInactivityTimeout(int milliseconds) {
+    m_inactivityMs = milliseconds;
+    if (m_inactivity.isActive())
+        m_inactivity.start(int(qMax<qint64>(0, m_inactivityMs - m_activity.elapsed())));
 }
 
 void Downloader::setMinimumRate(int graceMs, qint64 bytesPerSecond) {
     m_graceMs = graceMs;
     m_minimumRate = bytesPerSecond;
-    m_rate.setInterval(qBound(10, graceMs / 4, 1000));
+    m_rateIntervalMs = qBound(10, graceMs / 4, 1000);
+    if (m_rate.isActive())
+        m_rate.start(int(qMax<qint64>(1, m_graceMs - m_started.elapsed())));
 }
 
 // The deadline grows with what has arrived: past the first moments, the average must hold the rate.
 void Downloader::checkRate() {
+    if (m_rate.interval() != m_rateIntervalMs)
+        m_rate.start(m_rateIntervalMs);
     const qint64 elapsed = m_started.elapsed();
     if (m_finished || elapsed <= m_graceMs || m_received >= m_minimumRate * (elapsed - m_graceMs) / 1000)
         return;
@@ -95,7 +111,7 @@ void Downloader::start(const QString &address, const QString &localPath, qint64 
 
     m_localPath = localPath;
     // Unbuffered: a write the disk refuses fails where it is made, with its reason.
-    m_part = std::make_unique<QFile>(localPath + QStringLiteral(".part"));
+    m_part = std::make_unique<QFile>(m_inPlace ? localPath : localPath + QStringLiteral(".part"));
     if (!m_part->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         m_part.reset();
         // Reported from the event loop, as every other outcome is.
@@ -104,6 +120,38 @@ void Downloader::start(const QString &address, const QString &localPath, qint64 
             this, [this, failure] { finish(false, failure); }, Qt::QueuedConnection);
         return;
     }
+    m_reply = m_network->get(requeteVers(address));
+    // The body goes to disk as it arrives, never held whole in memory.
+    m_reply->setReadBufferSize(256 * 1024);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+        m_activity.start();
+        m_headersSeen = true;
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        // A compressed body announces its size on the wire, not what it inflates to.
+        if (length.isValid() && m_reply->rawHeader("Content-Encoding").isEmpty())
+            m_expected = length.toLongLong();
+        if (length.isValid() && pastBound(length.toLongLong()))
+            finish(false, tooLargeFailure());
+        else
+            emit headersReceived(m_expected);
+    });
+    connect(m_reply, &QNetworkReply::readyRead, this, &Downloader::onReadyRead);
+    connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        m_activity.start();
+        emit progress(received, total);
+    });
+    connect(m_reply, &QNetworkReply::finished, this, &Downloader::onReplyFinished);
+    m_activity.start();
+    m_inactivity.start(int(m_inactivityMs));
+    m_started.start();
+    m_rate.start(qMax(m_graceMs, 1));
+}
+
+// The writer of the file, made with the first block handed over: a body that comes whole in one block and is
+// not synced is written at its end by this thread, in one call.
+FileWriter &Downloader::writer() {
+    if (m_writer)
+        return *m_writer;
     m_writer = std::make_unique<FileWriter>(m_part.get());
     connect(m_writer.get(), &FileWriter::failed, this, [this] {
         // Once the body is whole, the end of the writing says it.
@@ -117,35 +165,11 @@ void Downloader::start(const QString &address, const QString &localPath, qint64 
         if (!m_reply || m_finished || m_writing)
             return;
         // The network waited for the disk: that was no silence of the server's.
-        m_inactivity.start();
+        m_activity.start();
         readBody(false);
     });
     connect(m_writer.get(), &FileWriter::finished, this, &Downloader::onWriterFinished);
-
-    m_reply = m_network->get(requeteVers(address));
-    // The body goes to disk as it arrives, never held whole in memory.
-    m_reply->setReadBufferSize(256 * 1024);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
-        m_inactivity.start();
-        m_headersSeen = true;
-        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        // A compressed body announces its size on the wire, not what it inflates to.
-        if (length.isValid() && m_reply->rawHeader("Content-Encoding").isEmpty())
-            m_expected = length.toLongLong();
-        if (length.isValid() && pastBound(length.toLongLong()))
-            finish(false, tooLargeFailure());
-        else
-            emit headersReceived(m_expected);
-    });
-    connect(m_reply, &QNetworkReply::readyRead, this, &Downloader::onReadyRead);
-    connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-        m_inactivity.start();
-        emit progress(received, total);
-    });
-    connect(m_reply, &QNetworkReply::finished, this, &Downloader::onReplyFinished);
-    m_inactivity.start();
-    m_started.start();
-    m_rate.start();
+    return *m_writer;
 }
 
 void Downloader::abort() {
@@ -156,7 +180,7 @@ void Downloader::abort() {
 void Downloader::onReadyRead() {
     if (!m_reply || m_finished || m_writing)
         return;
-    m_inactivity.start();
+    m_activity.start();
     readBody(false);
 }
 
@@ -164,7 +188,7 @@ void Downloader::onReadyRead() {
 // block to the writer. While the writer has much queued, the rest waits in the reply, whose bounded buffer
 // then holds the network back (all: the body is whole, and the reply's buffer is emptied anyway).
 void Downloader::readBody(bool all) {
-    while (all || m_writer->pending() <= FileWriter::kBacklog) {
+    while (all || !m_writer || m_writer->pending() <= FileWriter::kBacklog) {
         const qint64 available = m_reply->bytesAvailable();
         if (available <= 0)
             return;
@@ -190,7 +214,7 @@ void Downloader::readBody(bool all) {
 
 void Downloader::handOver() {
     m_block.resize(m_filled);
-    m_writer->write(std::exchange(m_block, QByteArray()));
+    writer().write(std::exchange(m_block, QByteArray()));
     m_filled = 0;
 }
 
@@ -206,10 +230,6 @@ void Downloader::onReplyFinished() {
         return;
     }
     m_contentType = QString::fromLatin1(m_reply->rawHeader("Content-Type"));
-    // The network's part is done: the run waits for the disk's as it waited for the network, while the
-    // writer writes what is left and syncs the file.
-    if (m_filled > 0)
-        handOver();
     m_writing = true;
     m_inactivity.stop();
     m_rate.stop();
@@ -217,7 +237,23 @@ void Downloader::onReplyFinished() {
     m_reply = nullptr;
     reply->disconnect(this);
     reply->deleteLater();
-    m_writer->close(m_durable);
+    if (!m_writer && !m_durable) {
+        // A small file not synced: one write into the page cache costs less than the round trip to a
+        // writer's thread.
+        errno = 0;
+        if (m_filled > 0 && m_part->write(m_block.constData(), m_filled) != m_filled) {
+            m_diskFull = isDiskFull(errno);
+            finish(false, QStringLiteral("écriture refusée par le disque : %1").arg(m_part->errorString()));
+            return;
+        }
+        finish(true);
+        return;
+    }
+    // The network's part is done: the run waits for the disk's as it waited for the network, while the
+    // writer writes what is left and syncs the file.
+    if (m_filled > 0)
+        handOver();
+    writer().close(m_durable);
 }
 
 void Downloader::onWriterFinished() {
@@ -253,17 +289,17 @@ void Downloader::finish(bool ok, const QString &failure) {
         m_writer->abandon();
         m_writer.release()->deleteLater();
     }
-    m_block = QByteArray();
+    FileWriter::recycle(std::exchange(m_block, QByteArray()));
     m_filled = 0;
     m_writing = false;
     if (m_part) {
         // The body is whole (and, durable, synced by the writer): renamed over the local path, which a
         // failure leaves as it was. A file replaced keeps its permissions.
         m_part->close();
-        if (ok && m_durable && QFileInfo::exists(m_localPath))
+        if (ok && m_durable && !m_inPlace && QFileInfo::exists(m_localPath))
             m_part->setPermissions(QFile::permissions(m_localPath));
-        if (ok &&
-            (m_part->error() != QFileDevice::NoError || !fso::MoveFile(m_part->fileName(), m_localPath))) {
+        if (ok && (m_part->error() != QFileDevice::NoError ||
+                   (!m_inPlace && !fso::MoveFile(m_part->fileName(), m_localPath)))) {
             ok = false;
             m_failure =
                 QStringLiteral("le fichier n'a pas pu être mis en place : %1").arg(m_part->errorString());

@@ -15,9 +15,10 @@ class FileWriter;
 // Fetches an address into a file while the event loop runs. The body is streamed into a temporary file beside
 // the local path (its name plus ".part"), written in large blocks on a worker thread (FileWriter), and
 // renamed over it, on the caller's thread, only when the whole body has arrived with an HTTP 2xx answer and
-// the worker has written (and, durable, synced) all of it: finished() waits for that. A failed, cut, stopped
-// or aborted transfer removes the temporary file and leaves the local path as it was (an older file there
-// stays untouched), so a partial file is never seen under the local path.
+// the worker has written (and, durable, synced) all of it: finished() waits for that. A body that came whole
+// in one block and is not to be synced is written by the caller's thread at its end, in one call. A failed,
+// cut, stopped or aborted transfer removes the temporary file and leaves the local path as it was (an older
+// file there stays untouched), so a partial file is never seen under the local path.
 class Downloader : public QObject {
     Q_OBJECT
 public:
@@ -56,12 +57,15 @@ public:
     // The last transfer failed because it passed maxBytes.
     bool tooLarge() const { return m_tooLarge; }
     // Shortens the no-data limit (tests).
-    void setInactivityTimeout(int milliseconds) { m_inactivity.setInterval(milliseconds); }
+    void setInactivityTimeout(int milliseconds);
     // Changes the first moments and the average rate of kGraceMs and kMinimumRate (tests).
     void setMinimumRate(int graceMs, qint64 bytesPerSecond);
     // Whether the file is forced to the disk before it is put in place (the default); without, many small
     // files that a crash may lose at no cost are not each waited for.
     void setDurable(bool durable) { m_durable = durable; }
+    // Writes into the local path itself, with no ".part" beside it nor rename: for a file of a folder of the
+    // caller's own, which nothing reads before finished(true). A failure still removes it.
+    void setInPlace(bool inPlace) { m_inPlace = inPlace; }
 
 signals:
     // The answer's headers have come: the size it announced, -1 when none (or compressed).
@@ -73,6 +77,7 @@ private:
     void onReadyRead();
     void readBody(bool all);
     void handOver();
+    FileWriter &writer();
     void onReplyFinished();
     void onWriterFinished();
     void checkRate();
@@ -89,8 +94,12 @@ private:
     bool m_writing = false; // the whole body has come: the writer finishes the file
     QString m_localPath;
     bool m_durable = true;
+    bool m_inPlace = false;
     QTimer m_inactivity;
+    qint64 m_inactivityMs = kInactivityTimeoutMs;
+    QElapsedTimer m_activity; // since the last sign of the server
     QTimer m_rate;
+    int m_rateIntervalMs = 1000;
     QElapsedTimer m_started;
     int m_graceMs = kGraceMs;
     qint64 m_minimumRate = kMinimumRate;

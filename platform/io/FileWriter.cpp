@@ -26,16 +26,16 @@ constexpr int kKeptBlocks = 8;
 QMutex blocksMutex;
 QList<QByteArray> keptBlocks;
 
-void recycle(QByteArray block) {
-    if (block.capacity() < FileWriter::kBlockSize)
+} // namespace
+
+void FileWriter::recycle(QByteArray block) {
+    if (block.capacity() < kBlockSize)
         return;
-    block.resize(FileWriter::kBlockSize);
+    block.resize(kBlockSize);
     const QMutexLocker lock(&blocksMutex);
     if (keptBlocks.size() < kKeptBlocks)
         keptBlocks.append(std::move(block));
 }
-
-} // namespace
 
 struct FileWriter::State {
     QFileDevice *file = nullptr;

@@ -27,6 +27,8 @@ public:
     // A block of kBlockSize bytes to fill, taken from those written before when there are some, so that a
     // file read at wire speed is not read into fresh memory each time.
     static QByteArray block();
+    // Takes back a block of block() that was not handed to a writer, for the next one.
+    static void recycle(QByteArray block);
 
     // Queues a block; nothing more is written once a write has failed.
     void write(QByteArray block);

@@ -249,34 +249,108 @@ HtmlWalker::SourceTag HtmlWalker::readTag(const char *src, qsizetype start, qsiz
     }
 }
 
-HtmlWalker::Utf8Text HtmlWalker::toUtf8(const QString &text) {
-    Utf8Text out;
-    out.bytes.reserve(text.size() * 3 / 2 + 16);
-    out.byteOfUnit.reserve(size_t(text.size()) + 1);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        out.byteOfUnit.push_back(out.bytes.size());
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
-            out.byteOfUnit.push_back(out.bytes.size());
+namespace {
+
+// The UTF-8 of text, a lone surrogate as U+FFFD; with byteOfUnit, the byte of each unit too. The length
+// first, in loops the compiler vectorises: a unit from U+0080 takes a second byte, from U+0800 a third; a
+// pair of surrogates takes four bytes for its two units, and a lone one U+FFFD's three.
+QByteArray encodeUtf8(const QString &text, qsizetype *byteOfUnit) {
+    const qsizetype size = text.size();
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    qsizetype extra = 0;
+    char16_t surrogates = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = units[i];
+        extra += qsizetype(c >= 0x80) + qsizetype(c >= 0x800);
+        surrogates |= char16_t((c & 0xF800) == 0xD800);
+    }
+    const auto paire = [&](qsizetype i) {
+        return QChar::isHighSurrogate(units[i]) && i + 1 < size && QChar::isLowSurrogate(units[i + 1]);
+    };
+    if (surrogates) {
+        for (qsizetype i = 0; i + 1 < size; ++i) {
+            if (paire(i)) {
+                extra -= 2;
+                ++i;
+            }
+        }
+    }
+    QByteArray out(size + extra, Qt::Uninitialized);
+    char *bytes = out.data();
+    qsizetype at = 0;
+    qsizetype i = 0;
+    while (i < size) {
+        // A run of ASCII, most of a page: each unit is its own byte.
+        qsizetype fin = i;
+        while (fin < size && units[fin] < 0x80)
+            ++fin;
+        for (qsizetype k = i; k < fin; ++k)
+            bytes[at + (k - i)] = char(units[k]);
+        if (byteOfUnit) {
+            for (qsizetype k = i; k < fin; ++k)
+                byteOfUnit[k] = at + (k - i);
+        }
+        at += fin - i;
+        i = fin;
+        if (i == size)
+            break;
+        if (byteOfUnit)
+            byteOfUnit[i] = at;
+        char32_t c = units[i];
+        if (paire(i)) {
+            c = QChar::surrogateToUcs4(units[i], units[i + 1]);
+            if (byteOfUnit)
+                byteOfUnit[i + 1] = at;
             ++i;
         } else if (QChar::isSurrogate(c)) {
             c = QChar::ReplacementCharacter;
         }
-        if (c < 0x80) {
-            out.bytes.append(char(c));
-        } else if (c < 0x800) {
-            out.bytes.append(char(0xC0 | (c >> 6))).append(char(0x80 | (c & 0x3F)));
+        ++i;
+        if (c < 0x800) {
+            bytes[at++] = char(0xC0 | (c >> 6));
+            bytes[at++] = char(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            out.bytes.append(char(0xE0 | (c >> 12))).append(char(0x80 | ((c >> 6) & 0x3F)));
-            out.bytes.append(char(0x80 | (c & 0x3F)));
+            bytes[at++] = char(0xE0 | (c >> 12));
+            bytes[at++] = char(0x80 | ((c >> 6) & 0x3F));
+            bytes[at++] = char(0x80 | (c & 0x3F));
         } else {
-            out.bytes.append(char(0xF0 | (c >> 18))).append(char(0x80 | ((c >> 12) & 0x3F)));
-            out.bytes.append(char(0x80 | ((c >> 6) & 0x3F))).append(char(0x80 | (c & 0x3F)));
+            bytes[at++] = char(0xF0 | (c >> 18));
+            bytes[at++] = char(0x80 | ((c >> 12) & 0x3F));
+            bytes[at++] = char(0x80 | ((c >> 6) & 0x3F));
+            bytes[at++] = char(0x80 | (c & 0x3F));
         }
     }
-    out.byteOfUnit.push_back(out.bytes.size());
+    if (byteOfUnit)
+        byteOfUnit[size] = at;
     return out;
+}
+
+} // namespace
+
+HtmlWalker::Utf8Text HtmlWalker::toUtf8(const QString &text) {
+    Utf8Text out;
+    out.byteOfUnit.resize(size_t(text.size()) + 1);
+    out.bytes = encodeUtf8(text, out.byteOfUnit.data());
+    return out;
+}
+
+QByteArray HtmlWalker::utf8Bytes(const QString &text) {
+    // Qt's own encoder, faster, differs only for a lone surrogate, which it writes as '?'.
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    char16_t surrogates = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        surrogates |= char16_t((units[i] & 0xF800) == 0xD800);
+    return surrogates ? encodeUtf8(text, nullptr) : text.toUtf8();
+}
+
+qsizetype HtmlWalker::UnitCursor::unitAt(qsizetype byte) {
+    // Each character starts with a byte that is no continuation byte; one of four bytes was two units.
+    const char *bytes = m_bytes.data();
+    for (; m_byte < byte; ++m_byte) {
+        const uchar c = uchar(bytes[m_byte]);
+        m_unit += (c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 2 : 1;
+    }
+    return m_unit;
 }
 
 qsizetype HtmlWalker::Utf8Text::unitAt(qsizetype byte) const {

@@ -46,6 +46,21 @@ public:
     };
 
     static Utf8Text toUtf8(const QString &text);
+    // The bytes of toUtf8 alone.
+    static QByteArray utf8Bytes(const QString &text);
+
+    // The UTF-16 unit at which a byte offset of utf8Bytes falls (as Utf8Text::unitAt), for offsets asked in
+    // increasing order: the bytes are read once, with no table of offsets.
+    class UnitCursor {
+    public:
+        explicit UnitCursor(QByteArrayView bytes) : m_bytes(bytes) {}
+        qsizetype unitAt(qsizetype byte);
+
+    private:
+        QByteArrayView m_bytes;
+        qsizetype m_byte = 0;
+        qsizetype m_unit = 0;
+    };
 
     static bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 

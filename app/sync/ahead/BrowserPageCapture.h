@@ -21,8 +21,9 @@ class RunHost;
 class BrowserPageCapture : public PageCapture, private AheadPlanner {
 public:
     // At most this many pages requested ahead of the run and not yet taken, and this many bytes received by
-    // them (see AheadPlan).
-    static constexpr int kPagesEnAvance = 256;
+    // them (see AheadPlan). The pages held span the feeds whose pictures are fetched meanwhile, six at a time
+    // on each feed's host: 512 pages of 20 items keep about 25 hosts at work.
+    static constexpr int kPagesEnAvance = 512;
     static constexpr qint64 kOctetsEnAvance = 32 * 1024 * 1024;
 
     BrowserPageCapture(RunHost &host, QNetworkAccessManager *network, std::shared_ptr<FetchAhead> fetch = {});

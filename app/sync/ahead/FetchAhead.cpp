@@ -36,7 +36,13 @@ bool FetchAhead::Demande::avant(const Demande &autre) const {
 void FetchAhead::ajouterObjet(QObject *objet, const QUrl &url, int rang, int position,
                               std::function<void()> lancer, bool image) {
     connect(objet, &QObject::destroyed, this, [this, objet] { oublier(objet); });
-    m_file.append(Demande{objet, cleHote(url), false, image, rang, position, m_ordre++, std::move(lancer)});
+    const QString cle = cleHote(url);
+    auto hote = m_hotes.constFind(cle);
+    if (hote == m_hotes.cend()) {
+        hote = m_hotes.insert(cle, int(m_parHote.size()));
+        m_parHote.append(0);
+    }
+    m_file.append(Demande{objet, *hote, false, image, rang, position, m_ordre++, std::move(lancer)});
     planifier();
 }
 
@@ -68,7 +74,7 @@ void FetchAhead::presser(QObject *objet) {
 // Requests made for later in the run may hang for as long as their server lets them, and nobody waits for
 // them: the one the run waits for must not wait behind them.
 void FetchAhead::fairePlace(const Demande &pressee) {
-    const bool hotePlein = m_parHote.value(pressee.hote) >= kParHote;
+    const bool hotePlein = m_parHote[pressee.hote] >= kParHote;
     if (!hotePlein && place(pressee))
         return;
     QList<Demande> candidates;
@@ -122,9 +128,7 @@ void FetchAhead::terminee(QObject *objet) {
     if (it == m_lancees.end())
         return;
     objet->disconnect(this);
-    const QString hote = it->hote;
-    if (--m_parHote[hote] == 0)
-        m_parHote.remove(hote);
+    --m_parHote[it->hote];
     if (it->image)
         --m_imagesEnVol;
     else
@@ -157,10 +161,10 @@ void FetchAhead::lancerSuivantes() {
         qsizetype meilleure = -1;
         for (qsizetype i = 0; i < m_file.size(); ++i) {
             const Demande &demande = m_file[i];
-            if (m_parHote.value(demande.hote) >= kParHote || !place(demande))
+            if ((meilleure >= 0 && !demande.avant(m_file[meilleure])) || !place(demande) ||
+                m_parHote[demande.hote] >= kParHote)
                 continue;
-            if (meilleure < 0 || demande.avant(m_file[meilleure]))
-                meilleure = i;
+            meilleure = i;
         }
         if (meilleure < 0)
             return;

@@ -61,7 +61,7 @@ public:
 private:
     struct Demande {
         QObject *objet = nullptr;
-        QString hote;
+        int hote = 0; // its host's number (m_hotes)
         bool immediate = false;
         bool image = false;
         int rang = 0;
@@ -83,7 +83,8 @@ private:
 
     QList<Demande> m_file;               // in line, in no particular order: the best is chosen each time
     QHash<QObject *, Demande> m_lancees; // under way (without their start function)
-    QHash<QString, int> m_parHote;
+    QHash<QString, int> m_hotes;         // each host's number, given when first met
+    QList<int> m_parHote;                // the requests under way, by host number
     QList<AheadPlanner *> m_planificateurs;
     int m_enVol = 0;
     int m_imagesEnVol = 0;

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 
 #include <limits>
@@ -27,6 +26,8 @@ struct FetchAheadPictures::Entree {
     QString chemin; // emptied once the run has taken the file
     int rang = 0;
     bool lance = false;
+    bool tenue = true; // among those held ahead, until the run takes it or lets it go
+    qint64 compte = 0; // what it counts for in m_octets while held
 };
 
 FetchAheadPictures::FetchAheadPictures(QNetworkAccessManager *network, FetchAhead &fetch,
@@ -39,17 +40,26 @@ FetchAheadPictures::~FetchAheadPictures() {
 
 void FetchAheadPictures::toutLacher() {
     m_entrees.clear();
+    m_octets = 0;
     m_enLigne.clear();
     m_prises.clear();
     m_plans.clear();
     m_rangCourant = -1;
 }
 
-qint64 FetchAheadPictures::octets() const {
-    qint64 total = 0;
-    for (const std::shared_ptr<Entree> &entree : m_entrees)
-        total += entree->transfert->bytesReceived();
-    return total;
+// The bytes held ahead follow each transfer as it receives them.
+void FetchAheadPictures::compter(Entree &entree) {
+    if (!entree.tenue)
+        return;
+    const qint64 recus = entree.transfert->bytesReceived();
+    m_octets += recus - entree.compte;
+    entree.compte = recus;
+}
+
+void FetchAheadPictures::retirer(Entree &entree) {
+    m_octets -= entree.compte;
+    entree.compte = 0;
+    entree.tenue = false;
 }
 
 void FetchAheadPictures::prevoirFlux(int rang, const RebuildPlan &plan, const QList<FeedItem> &items) {
@@ -80,8 +90,14 @@ void FetchAheadPictures::fluxPris(int rang) {
     if (rang != m_rangCourant)
         m_prises.clear();
     m_rangCourant = rang;
-    for (auto it = m_entrees.begin(); it != m_entrees.end();)
-        it = it.value()->rang < rang ? m_entrees.erase(it) : std::next(it);
+    for (auto it = m_entrees.begin(); it != m_entrees.end();) {
+        if (it.value()->rang >= rang) {
+            ++it;
+            continue;
+        }
+        retirer(*it.value());
+        it = m_entrees.erase(it);
+    }
     for (auto it = m_plans.begin(); it != m_plans.end();)
         it = it.key() < rang ? m_plans.erase(it) : std::next(it);
     m_enLigne.erase(m_enLigne.begin(), m_enLigne.lower_bound({rang, std::numeric_limits<int>::min()}));
@@ -89,7 +105,7 @@ void FetchAheadPictures::fluxPris(int rang) {
 }
 
 void FetchAheadPictures::alimenter() {
-    while (!m_enLigne.empty() && m_entrees.size() < kImagesEnAvance && octets() < m_budget()) {
+    while (!m_enLigne.empty() && m_entrees.size() < kImagesEnAvance && m_octets < m_budget()) {
         const auto premier = m_enLigne.begin();
         const auto [rang, position] = premier->first;
         const QStringList adresses = premier->second;
@@ -116,7 +132,7 @@ void FetchAheadPictures::demander(int rang, int position, const QStringList &adr
             continue;
         // Ahead of the run, within the bounds (the rest waits in line); what the run asks for goes whatever
         // they are.
-        if (!pourLeRun && (m_entrees.size() >= kImagesEnAvance || octets() >= m_budget())) {
+        if (!pourLeRun && (m_entrees.size() >= kImagesEnAvance || m_octets >= m_budget())) {
             QStringList &ligne = m_enLigne[{rang, position}];
             ligne += adresses.mid(adresses.indexOf(adresse));
             return;
@@ -128,9 +144,15 @@ void FetchAheadPictures::demander(int rang, int position, const QStringList &adr
         entree->chemin = QDir(dossier).filePath(QStringLiteral("image-%1").arg(++m_numero));
         entree->rang = rang;
         entree->transfert = std::make_unique<Downloader>(m_network);
-        // A file of the temporary folder, gone with the run: not worth a wait for the disk each.
+        // A file of the temporary folder, gone with the run and read only once whole: not worth a wait for
+        // the disk each, nor a rename.
         entree->transfert->setDurable(false);
+        entree->transfert->setInPlace(true);
         Entree *cible = entree.get();
+        QObject::connect(cible->transfert.get(), &Downloader::progress, cible->transfert.get(),
+                         [this, cible] { compter(*cible); });
+        QObject::connect(cible->transfert.get(), &Downloader::finished, cible->transfert.get(),
+                         [this, cible] { compter(*cible); });
         m_fetch.ajouter(
             cible->transfert.get(), &Downloader::finished, QUrl(adresse), rang, position,
             [cible, adresse] {
@@ -149,6 +171,8 @@ bool FetchAheadPictures::telecharger(const QString &adresse, const QString &fich
     if (!m_entrees.contains(adresse))
         demander(m_rangCourant, FetchAhead::kPositionDocument, {adresse}, true);
     const std::shared_ptr<Entree> entree = m_entrees.take(adresse);
+    if (entree)
+        retirer(*entree);
     m_prises.insert(adresse);
     alimenter();
     if (!entree)
@@ -169,7 +193,7 @@ bool FetchAheadPictures::telecharger(const QString &adresse, const QString &fich
         return false;
     }
     // The limit that stands now decides, as it would have stopped the transfer made now.
-    if (maxBytes >= 0 && QFileInfo(entree->chemin).size() > maxBytes) {
+    if (maxBytes >= 0 && transfert->bytesReceived() > maxBytes) {
         if (echec)
             *echec = QStringLiteral("plus de %1 octets").arg(maxBytes);
         return false;

@@ -53,7 +53,8 @@ private:
     void demander(int rang, int position, const QStringList &adresses, bool pourLeRun);
     // Asks for the pictures in line, in order, while the bounds allow.
     void alimenter();
-    qint64 octets() const;
+    void compter(Entree &entree);
+    void retirer(Entree &entree);
 
     QNetworkAccessManager *m_network;
     FetchAhead &m_fetch;
@@ -68,4 +69,5 @@ private:
     QSet<QString> m_prises;
     int m_rangCourant = -1;
     int m_numero = 0;
+    qint64 m_octets = 0; // received by the pictures held ahead
 };
