@@ -365,6 +365,70 @@ private slots:
         QCOMPARE(stocke("a"), grand);
     }
 
+    // A feed's items stored with its document are written with it, aside while the caller waits at an event
+    // point (the file held by another program meanwhile) or in place, and read back as they were given:
+    // Null and empty texts, an enclosure shown or not, several files.
+    void itemsStoredWithTheirDocumentReadBackAsGiven_data() {
+        QTest::addColumn<bool>("aside");
+        QTest::newRow("aside") << true;
+        QTest::newRow("in place") << false;
+    }
+    void itemsStoredWithTheirDocumentReadBackAsGiven() {
+        QFETCH(bool, aside);
+        CatalogueStore::setEcritureEnArrierePlan(aside);
+        QTemporaryDir dir;
+        CatalogueStore store;
+        QVERIFY(store.ouvrir(ProgramFolder(dir.path())));
+        inscrireFlux(store, "a", "http://a");
+        KeptItem actuel{"http://a", "urn:1",    "Été",      "http://a/1",
+                        "",         "1.html",   QVariant(), {"1.html", "img/é.png"},
+                        42,         1700000000, true};
+        KeptItem archive{"http://a", "urn:2", QString(),  QString(), "<p>résumé</p>", "", QString("2.mp3"),
+                         {},         0,       1600000000, false};
+        store.stockerArticles({actuel, archive});
+        store.stockerDocument("http://a", "<rss>a</rss>");
+
+        const QString autre = QStringLiteral("autre-programme-articles");
+        int attentes = 0;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", autre);
+            db.setDatabaseName(ProgramFolder(dir.path()).catalogue());
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec("BEGIN IMMEDIATE"));
+            if (!aside)
+                QVERIFY(QSqlQuery(db).exec("COMMIT"));
+            store.validerStockage([&] {
+                if (attentes++ == 0)
+                    QVERIFY(QSqlQuery(db).exec("COMMIT"));
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+            });
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(autre);
+        CatalogueStore::setEcritureEnArrierePlan(true);
+        QCOMPARE(attentes > 0, aside);
+        QCOMPARE(store.lireFlux("a").value(0).CONTENU_RSS.toString(), QString("<rss>a</rss>"));
+        const QList<KeptItem> lus = store.lireArticles("http://a");
+        QCOMPARE(lus.size(), 2);
+        for (const auto &[lu, donne] : {std::pair{lus[0], actuel}, std::pair{lus[1], archive}}) {
+            for (const auto &[texte, attendu] : {std::pair{lu.adresse, donne.adresse},
+                                                 {lu.identite, donne.identite},
+                                                 {lu.titre, donne.titre},
+                                                 {lu.lien, donne.lien},
+                                                 {lu.description, donne.description},
+                                                 {lu.page, donne.page}}) {
+                QCOMPARE(texte, attendu);
+                QCOMPARE(texte.isNull(), attendu.isNull());
+            }
+            QCOMPARE(lu.enclosure.isNull(), donne.enclosure.isNull());
+            QCOMPARE(lu.enclosure.toString(), donne.enclosure.toString());
+            QCOMPARE(lu.fichiers, donne.fichiers);
+            QCOMPARE(lu.taille, donne.taille);
+            QCOMPARE(lu.vuLe, donne.vuLe);
+            QCOMPARE(lu.actuel, donne.actuel);
+        }
+    }
+
     // A large document written aside is stored in two transactions, its row emptied first: a write refused
     // in between leaves the row empty, never half written, so that the next run rebuilds the feed.
     void largeStoreRefusedAfterItsRowWasEmptiedLeavesItEmpty() {

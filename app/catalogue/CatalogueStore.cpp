@@ -541,19 +541,67 @@ sqlite3 *poignee(const QSqlDatabase &db) {
                : nullptr;
 }
 
+QString echecSQLite(sqlite3 *db, const QString &what) {
+    return QStringLiteral("Erreur du catalogue (%1) : %2").arg(what, QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+// The items written to ARTICLES_RSS, each replacing the row of its address and identity, through SQLite's own
+// calls: a null text is bound as Null, as Qt's driver binds it. Why it failed; empty when it did not.
+QString insererArticlesDans(sqlite3 *db, const QList<KeptItem> &articles) {
+    if (articles.isEmpty())
+        return QString();
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray requete = (QStringLiteral("INSERT OR REPLACE INTO ARTICLES_RSS (") + kColonnesArticles +
+                                QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+                                   .toUtf8();
+    if (sqlite3_prepare_v2(db, requete.constData(), int(requete.size()), &statement, nullptr) != SQLITE_OK)
+        return echecSQLite(db, QStringLiteral("écriture"));
+    QString erreur;
+    for (const KeptItem &article : articles) {
+        const QString textes[] = {article.adresse,
+                                  article.identite,
+                                  article.titre,
+                                  article.lien,
+                                  article.description,
+                                  article.page,
+                                  article.enclosure.isNull() ? QString() : article.enclosure.toString(),
+                                  article.fichiers.join(u'\n')};
+        int colonne = 1;
+        for (const QString &texte : textes) {
+            if (texte.isNull()) {
+                sqlite3_bind_null(statement, colonne++);
+                continue;
+            }
+            const QByteArray utf8 = texte.toUtf8();
+            sqlite3_bind_text64(statement, colonne++, utf8.constData(), sqlite3_uint64(utf8.size()),
+                                SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+        sqlite3_bind_int64(statement, colonne++, article.taille);
+        sqlite3_bind_int64(statement, colonne++, article.vuLe);
+        sqlite3_bind_int(statement, colonne, article.actuel ? 1 : 0);
+        const bool ecrit = sqlite3_step(statement) == SQLITE_DONE;
+        sqlite3_reset(statement);
+        if (!ecrit) {
+            erreur = echecSQLite(db, QStringLiteral("écriture"));
+            break;
+        }
+    }
+    sqlite3_finalize(statement);
+    return erreur;
+}
+
 // The documents given stored in one transaction through SQLite's own calls, each bound as it is: emptied
-// (vider) or given its text. Why it failed; empty when it did not.
-QString ecrireTextes(sqlite3 *db, const QList<std::pair<QString, QVariant>> &lot, bool vider) {
-    const auto echec = [db](const QString &what) {
-        return QStringLiteral("Erreur du catalogue (%1) : %2")
-            .arg(what, QString::fromUtf8(sqlite3_errmsg(db)));
-    };
+// (vider) or given its text, after the items given. Why it failed; empty when it did not.
+QString ecrireTextes(sqlite3 *db, const QList<std::pair<QString, QVariant>> &lot, bool vider,
+                     const QList<KeptItem> &articles) {
+    const auto echec = [db](const QString &what) { return echecSQLite(db, what); };
     if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
         return echec(QStringLiteral("début de transaction"));
-    QString erreur;
+    // A feed's items go with its document, in the same transaction.
+    QString erreur = insererArticlesDans(db, articles);
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, "UPDATE RSS SET CONTENU_RSS = ? WHERE URL_RSS = ?", -1, &statement, nullptr) !=
-        SQLITE_OK)
+    if (erreur.isEmpty() && sqlite3_prepare_v2(db, "UPDATE RSS SET CONTENU_RSS = ? WHERE URL_RSS = ?", -1,
+                                               &statement, nullptr) != SQLITE_OK)
         erreur = echec(QStringLiteral("écriture"));
     for (const auto &[adresse, texte] : lot) {
         if (!erreur.isEmpty())
@@ -578,21 +626,23 @@ QString ecrireTextes(sqlite3 *db, const QList<std::pair<QString, QVariant>> &lot
     return erreur;
 }
 
-// The documents of the lot stored as validerStockage stores them: they may be written on any thread while no
+// The documents and items of the lot stored as validerStockage stores them: they may be written on any thread
+// while no
 // other thread uses the connection. Written over the old text, a large document has SQLite journal each page
 // of that text before replacing it; so its row is emptied first, in a transaction of its own, and the new
 // text then goes into pages that were free, which need no journal: half the writes. A run cut short between
 // the two leaves the feed with an empty document, which the next run rebuilds, as it rebuilds a feed whose
 // store was lost. Why it failed; empty when it did not.
-QString ecrireLot(sqlite3 *db, const QList<std::pair<QString, QVariant>> &lot) {
+QString ecrireLot(sqlite3 *db, const QList<std::pair<QString, QVariant>> &lot,
+                  const QList<KeptItem> &articles) {
     QList<std::pair<QString, QVariant>> grands;
     for (const auto &store : lot)
         if (store.second.toByteArray().size() >= CatalogueStore::kEmpreinteAPart)
             grands.append(store);
     if (!grands.isEmpty())
-        if (const QString erreur = ecrireTextes(db, grands, true); !erreur.isEmpty())
+        if (const QString erreur = ecrireTextes(db, grands, true, {}); !erreur.isEmpty())
             return erreur;
-    return ecrireTextes(db, lot, false);
+    return ecrireTextes(db, lot, false, articles);
 }
 
 // The fingerprint of the stored text of rowid read through a read-only connection of its own, so that the
@@ -650,14 +700,29 @@ void CatalogueStore::validerStockageEchu() {
     if ((m_lot.isEmpty() && m_lotArticles.isEmpty()) ||
         (m_debutLot.elapsed() < kDelaiLotMs && m_octetsLot < kOctetsLot))
         return;
-    // A lot of documents alone is written on a thread of its own: its write and the disk's sync take a while,
-    // a large one longer.
-    const bool documentsSeuls =
-        m_lotArticles.isEmpty() && std::all_of(m_lot.cbegin(), m_lot.cend(), [](const auto &store) {
-            return store.second.typeId() == QMetaType::QByteArray && !store.second.toByteArray().isEmpty();
-        });
-    if (ecritureEnArrierePlan() && m_texteUtf8 && documentsSeuls && !m_ecriture && poignee(connexion()))
+    if (!m_ecriture && peutEcrireAPart())
         return validerEnArrierePlan();
+    validerStockage();
+}
+
+bool CatalogueStore::peutEcrireAPart() {
+    // A lot whose documents are all UTF-8 text is written on a thread of its own, with its items: its write
+    // and the disk's sync take a while, a large one longer.
+    const bool documentsEnUtf8 = std::all_of(m_lot.cbegin(), m_lot.cend(), [](const auto &store) {
+        return store.second.typeId() == QMetaType::QByteArray && !store.second.toByteArray().isEmpty();
+    });
+    return ecritureEnArrierePlan() && m_texteUtf8 && documentsEnUtf8 && poignee(connexion());
+}
+
+void CatalogueStore::validerStockage(const std::function<void()> &attendre) {
+    for (;;) {
+        while (ecritureEnCours())
+            attendre();
+        terminerEcriture();
+        if ((m_lot.isEmpty() && m_lotArticles.isEmpty()) || !peutEcrireAPart())
+            break;
+        validerEnArrierePlan();
+    }
     validerStockage();
 }
 
@@ -665,12 +730,13 @@ void CatalogueStore::validerEnArrierePlan() {
     sqlite3 *db = poignee(connexion());
     auto ecriture = std::make_shared<Ecriture>();
     m_ecriture = ecriture;
-    m_filEcriture = std::thread([db, lot = std::exchange(m_lot, {}), ecriture] {
-        ecriture->erreur = ecrireLot(db, lot);
-        ecriture->finie = true;
-        // Wakes the event loop that waits for the write.
-        reveillerBoucle();
-    });
+    m_filEcriture = std::thread(
+        [db, lot = std::exchange(m_lot, {}), articles = std::exchange(m_lotArticles, {}), ecriture] {
+            ecriture->erreur = ecrireLot(db, lot, articles);
+            ecriture->finie = true;
+            // Wakes the event loop that waits for the write.
+            reveillerBoucle();
+        });
 }
 
 bool CatalogueStore::ecritureEnCours() const {
@@ -724,21 +790,28 @@ void CatalogueStore::validerStockage() {
 
 namespace {
 
-KeptItem lireArticle(const QSqlQuery &query) {
+// A text column of the current row, Null read as a null string.
+QString texteColonne(sqlite3_stmt *statement, int colonne) {
+    const auto *texte = reinterpret_cast<const char *>(sqlite3_column_text(statement, colonne));
+    return texte ? QString::fromUtf8(texte, sqlite3_column_bytes(statement, colonne)) : QString();
+}
+
+KeptItem lireArticle(sqlite3_stmt *statement) {
     KeptItem article;
-    article.adresse = query.value(0).toString();
-    article.identite = query.value(1).toString();
-    article.titre = query.value(2).toString();
-    article.lien = query.value(3).toString();
-    article.description = query.value(4).toString();
-    article.page = query.value(5).toString();
-    article.enclosure = query.value(6).isNull() ? QVariant() : QVariant(query.value(6).toString());
-    const QString fichiers = query.value(7).toString();
+    article.adresse = texteColonne(statement, 0);
+    article.identite = texteColonne(statement, 1);
+    article.titre = texteColonne(statement, 2);
+    article.lien = texteColonne(statement, 3);
+    article.description = texteColonne(statement, 4);
+    article.page = texteColonne(statement, 5);
+    if (sqlite3_column_type(statement, 6) != SQLITE_NULL)
+        article.enclosure = texteColonne(statement, 6);
+    const QString fichiers = texteColonne(statement, 7);
     if (!fichiers.isEmpty())
         article.fichiers = fichiers.split(u'\n');
-    article.taille = query.value(8).toLongLong();
-    article.vuLe = query.value(9).toLongLong();
-    article.actuel = query.value(10).toInt() != 0;
+    article.taille = sqlite3_column_int64(statement, 8);
+    article.vuLe = sqlite3_column_int64(statement, 9);
+    article.actuel = sqlite3_column_int(statement, 10) != 0;
     return article;
 }
 
@@ -746,12 +819,34 @@ KeptItem lireArticle(const QSqlQuery &query) {
 
 QList<KeptItem> CatalogueStore::selectionnerArticles(const QString &condition, const QVariantList &valeurs) {
     validerStockage();
-    QSqlQuery query = lecture(QStringLiteral("SELECT ") + kColonnesArticles +
-                                  QStringLiteral(" FROM ARTICLES_RSS WHERE ") + condition,
-                              valeurs);
+    sqlite3 *db = estOuvert() ? poignee(connexion()) : nullptr;
+    if (!db)
+        throw Error{QStringLiteral("Le catalogue n'est pas ouvert.")};
+    // Read through SQLite's own calls: an archive of thousands of items is read without a value made for
+    // each column on the way.
+    const QByteArray requete = (QStringLiteral("SELECT ") + kColonnesArticles +
+                                QStringLiteral(" FROM ARTICLES_RSS WHERE ") + condition)
+                                   .toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, requete.constData(), int(requete.size()), &statement, nullptr) != SQLITE_OK)
+        throw Error{echecSQLite(db, QStringLiteral("lecture"))};
+    for (int i = 0; i < valeurs.size(); ++i) {
+        if (valeurs[i].typeId() == QMetaType::Int || valeurs[i].typeId() == QMetaType::LongLong) {
+            sqlite3_bind_int64(statement, i + 1, valeurs[i].toLongLong());
+        } else {
+            const QByteArray utf8 = valeurs[i].toString().toUtf8();
+            sqlite3_bind_text64(statement, i + 1, utf8.constData(), sqlite3_uint64(utf8.size()),
+                                SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+    }
     QList<KeptItem> articles;
-    while (query.next())
-        articles.append(lireArticle(query));
+    int etat = SQLITE_ROW;
+    while ((etat = sqlite3_step(statement)) == SQLITE_ROW)
+        articles.append(lireArticle(statement));
+    const QString erreur = etat == SQLITE_DONE ? QString() : echecSQLite(db, QStringLiteral("lecture"));
+    sqlite3_finalize(statement);
+    if (!erreur.isEmpty())
+        throw Error{erreur};
     return articles;
 }
 
@@ -797,28 +892,11 @@ QSet<QString> CatalogueStore::adressesAvecArticles() {
 void CatalogueStore::insererArticles(const QList<KeptItem> &articles) {
     if (articles.isEmpty())
         return;
-    QSqlQuery ecriture(connexion());
-    if (!ecriture.prepare(QStringLiteral("INSERT OR REPLACE INTO ARTICLES_RSS (") + kColonnesArticles +
-                          QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
-        throw erreurCatalogue(QStringLiteral("écriture"), ecriture.lastError());
-    for (const KeptItem &article : articles) {
-        const QVariantList valeurs{article.adresse,
-                                   article.identite,
-                                   article.titre,
-                                   article.lien,
-                                   article.description,
-                                   article.page,
-                                   article.enclosure.isNull() ? QVariant(QMetaType(QMetaType::QString))
-                                                              : article.enclosure,
-                                   article.fichiers.join(u'\n'),
-                                   article.taille,
-                                   article.vuLe,
-                                   article.actuel ? 1 : 0};
-        for (int i = 0; i < valeurs.size(); ++i)
-            ecriture.bindValue(i, valeurs[i]);
-        if (!ecriture.exec())
-            throw erreurCatalogue(QStringLiteral("écriture"), ecriture.lastError());
-    }
+    sqlite3 *db = poignee(connexion());
+    if (!db)
+        throw Error{QStringLiteral("Le catalogue n'est pas ouvert.")};
+    if (const QString erreur = insererArticlesDans(db, articles); !erreur.isEmpty())
+        throw Error{erreur};
 }
 
 void CatalogueStore::enregistrerArticles(const QList<KeptItem> &articles) {

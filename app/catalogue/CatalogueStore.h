@@ -116,9 +116,12 @@ public:
     void stockerDocument(const QString &adresse, const QByteArray &utf8);
     // Writes the stores kept aside.
     void validerStockage();
-    // Writes them when they are due. Documents alone are written by a thread of their own while the
-    // caller goes on (ecritureEnCours): the caller waits for it at an event point; any other operation
-    // waits for it first.
+    // Writes them on the thread of their own, attendre called (an event point) until they are written;
+    // in place when they cannot go there.
+    void validerStockage(const std::function<void()> &attendre);
+    // Writes them when they are due. Documents in UTF-8 and items are written by a thread of their own
+    // while the caller goes on (ecritureEnCours): the caller waits for it at an event point; any other
+    // operation waits for it first.
     void validerStockageEchu();
     // A write started by validerStockageEchu is under way.
     bool ecritureEnCours() const;
@@ -196,6 +199,8 @@ private:
     // The connection, once a write on a thread of its own has ended (its error kept for terminerEcriture).
     QSqlDatabase connexion();
     void rejoindreEcriture();
+    // Whether the stores kept aside may be written on a thread of their own.
+    bool peutEcrireAPart();
     // The stores kept aside, written in one transaction through SQLite's own calls on a thread of its own.
     void validerEnArrierePlan();
 

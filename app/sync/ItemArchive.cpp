@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <algorithm>
 
 namespace {
@@ -83,7 +84,7 @@ qint64 ItemArchive::maintenant() const {
     return m_horloge().toSecsSinceEpoch();
 }
 
-bool ItemArchive::actif(const FeedRecord &flux) const {
+bool ItemArchive::actif(const FeedRecord &flux) {
     return flux.JOURS_RSS > 0;
 }
 
@@ -378,6 +379,8 @@ void ItemArchive::lignes(const QList<KeptItem> &archives,
         return;
     ajouter(sitepages::ligneArticlesPrecedents());
     const QLocale francais(QLocale::French, QLocale::France);
+    // The system's zone read once: a date in local time would look at the zone's file again for each item.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
     // Many items share a day: each day's text is made once.
     QHash<qint64, QString> jours;
     for (const KeptItem &article : archives) {
@@ -387,7 +390,7 @@ void ItemArchive::lignes(const QList<KeptItem> &archives,
         for (const QString &fichier : article.fichiers)
             if (FeedFolder::estImage(fichier))
                 description.replace(fichier, dossier + fichier);
-        const QDate date = QDateTime::fromSecsSinceEpoch(article.vuLe).date();
+        const QDate date = QDateTime::fromSecsSinceEpoch(article.vuLe, zone).date();
         auto jour = jours.find(date.toJulianDay());
         if (jour == jours.end())
             jour = jours.insert(date.toJulianDay(), francais.toString(date, QStringLiteral("d MMMM yyyy")));

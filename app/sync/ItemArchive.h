@@ -40,6 +40,8 @@ public:
     qint64 nombre() const { return m_nombre; }
     qint64 octets() const { return m_octets; }
 
+    // Whether the feed keeps its past items.
+    static bool actif(const FeedRecord &flux);
     // Before a changed feed's folder goes. With the option on, archives the current items that `identites`
     // no longer lists, lets go of those older than the feed's days, takes back those listed again, and
     // empties the folder but for archives/: true, the folder is then ready to be written. With the option off
@@ -67,7 +69,6 @@ public:
 
 private:
     static void etape();
-    bool actif(const FeedRecord &flux) const;
     qint64 maintenant() const;
     void jeterDossier(const QString &chemin);
     void archiver(const QString &adresse, const QString &dossier, QList<KeptItem> &partants);

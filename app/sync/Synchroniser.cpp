@@ -437,6 +437,10 @@ void Synchroniser::ajouterLignesArchives(textfile::Appender &lignesIndex) {
 
 void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, const FeedReader &lecteur,
                                 const QByteArray &empreinte, const QString &dossier) {
+    // The past items are read from the catalogue as it is written: the stores kept aside are written first,
+    // on the catalogue's thread.
+    if (ItemArchive::actif(flux))
+        m_catalogue.validerStockage([this] { m_host.attendreEvenement(); });
     // A feed that keeps its past items keeps its archives/: the rest of its folder goes.
     const bool garder = m_archives->preparerFlux(flux, dossier, identitesItems(flux, lecteur));
     viderDossier(dossier, garder);
