@@ -19,8 +19,8 @@
 
 // The site a run writes when it fetches item pages and enclosures ahead across feeds and parses its documents
 // on the thread pool, against the one it writes without either (QUILLET_FETCH_AHEAD=0, parsing on the run's
-// thread); what a run leaves when a limit, a stop or its end abandons what was
-// fetched ahead; the documents it stores, kept aside and written together.
+// thread), its past items kept by one feed; what a run leaves when a limit, a stop or its end abandons what
+// was fetched ahead; the documents it stores, kept aside and written together.
 
 namespace {
 
@@ -72,6 +72,30 @@ QMap<QString, QString> contenusDansLeFichier(const QString &catalogue) {
     return contenus;
 }
 
+// Every row of ARTICLES_RSS but the time its item was first seen, read through a connection of its own.
+QStringList articlesDansLeFichier(const QString &catalogue) {
+    QStringList articles;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "lecture-articles");
+        db.setDatabaseName(catalogue);
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.exec(
+                "SELECT URL_RSS, IDENTITE_RSS, TITRE_RSS, LIEN_RSS, DESCRIPTION_RSS, PAGE_RSS, "
+                "ENCLOSURE_RSS, FICHIERS_RSS, TAILLE_RSS, ACTUEL_RSS FROM ARTICLES_RSS ORDER BY URL_RSS, "
+                "IDENTITE_RSS");
+            while (query.next()) {
+                QStringList colonnes;
+                for (int i = 0; i < 10; ++i)
+                    colonnes.append(query.isNull(i) ? QStringLiteral("<Null>") : query.value(i).toString());
+                articles.append(colonnes.join(u'|'));
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase("lecture-articles");
+    return articles;
+}
+
 } // namespace
 
 class TestAheadSite : public QObject {
@@ -83,8 +107,8 @@ class TestAheadSite : public QObject {
 
         explicit Dossier(int timer1Ms = 3000) : TestProgramFolder(timer1Ms) {}
         void ajouter(const QString &nom, const QString &url, int web = 0, int html = 0, int mp3 = 0,
-                     const QString &debut = {}, const QString &fin = {}) {
-            inscrireFlux(nom, url, FeedSettings{debut, fin, web, mp3, html});
+                     const QString &debut = {}, const QString &fin = {}, int jours = 0) {
+            inscrireFlux(nom, url, FeedSettings{debut, fin, web, mp3, html, 0, jours});
         }
         Synchroniser::Fin lancer(bool anticiper = true, bool enArrierePlan = true) {
             qputenv("QUILLET_FETCH_AHEAD", anticiper ? "1" : "0");
@@ -108,8 +132,8 @@ private slots:
 
     // Two runs over feeds on three hosts, without fetching ahead and with the documents parsed on the run's
     // thread, then with fetching ahead and the documents parsed on the thread pool, then with fetching ahead
-    // alone: every file of the site, every stored document, every panel text and what was not obtained are
-    // the same.
+    // alone: every file of the site, every stored document and kept item, every panel text and what was not
+    // obtained are the same.
     void siteIsByteIdenticalWithAndWithoutFetchingAheadAndParsingAside() {
         TestHttpServer flux; // the feed documents
         TestHttpServer b;    // pages and enclosures
@@ -194,6 +218,7 @@ private slots:
         struct Resultat {
             QList<QMap<QString, QByteArray>> sites; // after each run
             QMap<QString, QString> contenus;
+            QStringList articles;
             std::array<QStringList, 3> panneaux;
             QStringList nonObtenus;
             QList<Synchroniser::Fin> fins;
@@ -206,7 +231,8 @@ private slots:
             Resultat r;
             Dossier d;
             d.ajouter("Actualités", flux.url("/actualites").toString(), 1, 1, 0, "<div id='a'>", "</div>");
-            d.ajouter("Balado", flux.url("/balado").toString(), 1, 1, 1);
+            // Its past items are kept: the second run archives those the feed no longer lists.
+            d.ajouter("Balado", flux.url("/balado").toString(), 1, 1, 1, {}, {}, 30);
             d.ajouter("Carnet", flux.url("/carnet").toString(), 1, 0);
             d.ajouter("Dépêches", flux.url("/depeches").toString(), 1, 1);
             d.ajouter("Disparu", flux.url("/disparu").toString(), 1, 1);
@@ -234,6 +260,7 @@ private slots:
             }
             d.host.onEvents = nullptr;
             r.contenus = contenusDansLeFichier(d.chemin("rss.mdb"));
+            r.articles = articlesDansLeFichier(d.chemin("rss.mdb"));
             // The time of each run's end differs; the rest of the panels does not.
             d.host.panels[0].removeIf([](const QString &text) { return text.startsWith("Synchro terminé"); });
             for (QStringList &textes : d.host.panels)
@@ -255,6 +282,7 @@ private slots:
             QCOMPARE(autre.contenus.keys(), sans.contenus.keys());
             for (auto it = sans.contenus.cbegin(); it != sans.contenus.cend(); ++it)
                 QCOMPARE(autre.contenus.value(it.key()), it.value());
+            QCOMPARE(autre.articles, sans.articles);
             for (int n = 0; n < 3; ++n)
                 QCOMPARE(autre.panneaux[n], sans.panneaux[n]);
             QCOMPARE(autre.nonObtenus, sans.nonObtenus);
@@ -275,7 +303,12 @@ private slots:
         QVERIFY(premier.value("carnet/1.html").contains("Bonjour"));
         const QMap<QString, QByteArray> &second = sans.sites[1];
         QCOMPARE(second.value("balado/autre.ogg"), QByteArray(2500, 'o'));
-        QVERIFY(!second.contains("balado/double.mp3")); // left with the folder the rebuild emptied
+        QVERIFY(!second.contains("balado/double.mp3")); // archived with its item, out of the feed's folder
+        QVERIFY(std::any_of(second.keyBegin(), second.keyEnd(), [](const QString &chemin) {
+            return chemin.startsWith("balado/archives/") && chemin.endsWith("/double.mp3");
+        }));
+        QVERIFY(std::any_of(sans.articles.cbegin(), sans.articles.cend(),
+                            [](const QString &article) { return article.endsWith("|0"); })); // archived
         QVERIFY(second.value("carnet/3.html").contains("deux"));
         QCOMPARE(second.value("actualit_s/1.html"), premier.value("actualit_s/1.html"));
         QCOMPARE(sans.nonObtenus.size(), 2);
