@@ -331,7 +331,8 @@ void TestDownloader::unwritableLocalPathFails() {
 }
 
 // Without being forced to the disk, a transfer still shows its file only once whole, and leaves nothing on
-// failure; written in place, it leaves no other file either. Small and large bodies alike.
+// failure; written in place, it leaves no other file either. Small and large bodies alike. The body of one
+// that came in one block is kept for the caller that asked for it.
 void TestDownloader::notDurableLeavesOnlyTheWholeFile_data() {
     QTest::addColumn<bool>("inPlace");
     QTest::addColumn<int>("size");
@@ -353,11 +354,16 @@ void TestDownloader::notDurableLeavesOnlyTheWholeFile() {
         Downloader downloader;
         downloader.setDurable(false);
         downloader.setInPlace(inPlace);
+        downloader.setKeepBody(true);
         QSignalSpy finished(&downloader, &Downloader::finished);
         downloader.start(m_server.url(ok ? "/image.png" : "/absente.png").toString(),
                          dir.filePath(ok ? "ok.png" : "echec.png"));
         QVERIFY(finished.wait(5000));
         QCOMPARE(downloader.succeeded(), ok);
+        // The body kept is the file's, when it came in one block and the transfer succeeded; once.
+        const bool unBloc = ok && size < FileWriter::kBlockSize;
+        QCOMPARE(downloader.takeBody(), unBloc ? octets(size) : QByteArray());
+        QVERIFY(downloader.takeBody().isEmpty());
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"ok.png"});
     QCOMPARE(contenu(dir.filePath("ok.png")), octets(size));

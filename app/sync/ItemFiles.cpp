@@ -21,10 +21,33 @@ void supprimerSiPresent(const QString &chemin) {
         fso::DeleteFile(chemin);
 }
 
+// The SHA-256 of bytes given in pieces, OpenSSL's (which uses the processor's own instructions), as the first
+// 16 hexadecimal digits a picture is named by; empty when OpenSSL failed.
+class EmpreinteCourte {
+public:
+    EmpreinteCourte() : m_hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
+        m_ok = m_hash && EVP_DigestInit_ex(m_hash.get(), EVP_sha256(), nullptr) == 1;
+    }
+    void ajouter(QByteArrayView octets) {
+        m_ok = m_ok && EVP_DigestUpdate(m_hash.get(), octets.data(), size_t(octets.size())) == 1;
+    }
+    QString resultat() {
+        unsigned char octets[EVP_MAX_MD_SIZE];
+        unsigned int taille = 0;
+        if (!m_ok || EVP_DigestFinal_ex(m_hash.get(), octets, &taille) != 1)
+            return QString();
+        return QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char *>(octets), int(taille)).toHex().left(16));
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> m_hash;
+    bool m_ok = false;
+};
+
 // What a file downloaded is named from, read through once: whether it could be opened, its size, its first
-// bytes and, for a file named by its bytes, the first 16 hexadecimal digits of their SHA-256 (OpenSSL's,
-// which uses the processor's own instructions); the hash stays empty when the file could not be read to
-// its end.
+// bytes and, for a file named by its bytes, their short hash (EmpreinteCourte); the hash stays empty when
+// the file could not be read to its end.
 struct Lecture {
     bool ouvert = false;
     qint64 taille = 0;
@@ -43,9 +66,7 @@ Lecture lireFichier(const QString &chemin, qsizetype debut, bool empreinte) {
         lecture.debut = file.read(debut);
         return lecture;
     }
-    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1)
-        return lecture;
+    EmpreinteCourte hash;
     // Most pictures are read in one piece.
     QByteArray bloc(qBound<qint64>(debut, lecture.taille + 1, 256 * 1024), Qt::Uninitialized);
     for (;;) {
@@ -56,15 +77,9 @@ Lecture lireFichier(const QString &chemin, qsizetype debut, bool empreinte) {
             break;
         if (lecture.debut.size() < debut)
             lecture.debut.append(bloc.constData(), qMin<qint64>(lus, debut - lecture.debut.size()));
-        if (EVP_DigestUpdate(hash.get(), bloc.constData(), size_t(lus)) != 1)
-            return lecture;
+        hash.ajouter(QByteArrayView(bloc.constData(), lus));
     }
-    unsigned char octets[EVP_MAX_MD_SIZE];
-    unsigned int taille = 0;
-    if (EVP_DigestFinal_ex(hash.get(), octets, &taille) != 1)
-        return lecture;
-    lecture.empreinte =
-        QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(octets), int(taille)).toHex().left(16));
+    lecture.empreinte = hash.resultat();
     return lecture;
 }
 
@@ -72,6 +87,12 @@ Lecture lireFichier(const QString &chemin, qsizetype debut, bool empreinte) {
 
 ItemFiles::ItemFiles(RunHost &host, StorageTotal &total, Limite limite)
     : m_host(host), m_total(total), m_limite(std::move(limite)) {}
+
+QString ItemFiles::empreinteImage(QByteArrayView octets) {
+    EmpreinteCourte hash;
+    hash.ajouter(octets);
+    return hash.resultat();
+}
 
 qint64 ItemFiles::octetsPermis() const {
     return m_total.octetsPermis(m_limite.mo(), m_limite.rendables());
@@ -87,31 +108,36 @@ ItemFiles::Arrivee ItemFiles::ramener(const Fichier &fichier, const FeedFolder &
     // A transfer that grows past what the limit still allows is stopped there: it would be removed anyway.
     QString typeServi;
     QString echec;
-    const bool telecharge = fichier.telecharger(octetsPermis(), &typeServi, &echec);
-    const Lecture lu =
-        telecharge ? lireFichier(fichier.provisoire, fichier.debut, fichier.unParContenu) : Lecture();
+    ImageLue recue;
+    const bool telecharge = fichier.telecharger(octetsPermis(), &typeServi, &echec, &recue);
+    // A file the downloader read as it came is taken where it lies, as it read it.
+    const bool dejaLu = telecharge && !recue.fichier.isEmpty();
+    const QString source = dejaLu ? recue.fichier : fichier.provisoire;
+    const Lecture lu = dejaLu       ? Lecture{true, recue.taille, recue.debut, recue.empreinte}
+                       : telecharge ? lireFichier(source, fichier.debut, fichier.unParContenu)
+                                    : Lecture();
     if (!lu.ouvert) {
-        supprimerSiPresent(fichier.provisoire);
+        supprimerSiPresent(source);
         return {Issue::NonTelecharge, QString(), echec};
     }
     QString raison;
     const QString nom = fichier.nommer(lu.debut, lu.empreinte, typeServi, &raison);
     if (nom.isEmpty()) {
-        supprimerSiPresent(fichier.provisoire);
+        supprimerSiPresent(source);
         return {Issue::Refuse, nom, raison};
     }
     const qint64 taille = lu.taille;
     if (depasserait(taille)) {
-        supprimerSiPresent(fichier.provisoire);
+        supprimerSiPresent(source);
         return {Issue::HorsLimite, nom, QString()};
     }
     const QString chemin = dossier.fichier(nom);
     if (fichier.unParContenu && fso::FileExists(chemin)) {
-        supprimerSiPresent(fichier.provisoire);
+        supprimerSiPresent(source);
         return {Issue::DejaGarde, nom, QString()};
     }
-    if (!fso::MoveFile(fichier.provisoire, chemin)) {
-        supprimerSiPresent(fichier.provisoire);
+    if (!fso::MoveFile(source, chemin)) {
+        supprimerSiPresent(source);
         return {Issue::NonDeplace, nom, QString()};
     }
     m_total.ajouterFichier(taille);
@@ -145,7 +171,7 @@ ItemFiles::Ramene ItemFiles::ramenerEnclosure(FileDownloader &downloader, const 
     Fichier fichier;
     fichier.provisoire = dossier.provisoire();
     fichier.debut = kDebutExamine;
-    fichier.telecharger = [&](qint64 borne, QString *typeServi, QString *echec) {
+    fichier.telecharger = [&](qint64 borne, QString *typeServi, QString *echec, ImageLue *) {
         const bool ok = downloader.DownloadFile(adresse, fichier.provisoire, borne, typeServi);
         *echec = downloader.derniereRaison();
         return ok;
@@ -202,9 +228,9 @@ ItemFiles::Ramene ItemFiles::ramenerImage(FileDownloader &downloader, const QStr
     fichier.provisoire = dossier.provisoireImage();
     fichier.debut = kDebutImage;
     fichier.unParContenu = true;
-    fichier.telecharger = [&](qint64 borne, QString *typeServi, QString *echec) {
+    fichier.telecharger = [&](qint64 borne, QString *typeServi, QString *echec, ImageLue *lue) {
         return downloader.telechargerImage(adresse, fichier.provisoire, qMin(borne, kTailleMaxImage),
-                                           typeServi, echec);
+                                           typeServi, echec, lue);
     };
     fichier.nommer = [](QByteArrayView debut, const QString &empreinte, const QString &typeServi,
                         QString *raison) {

@@ -6,6 +6,7 @@
 
 class FeedFolder;
 class FileDownloader;
+struct ImageLue;
 class RunHost;
 class StorageTotal;
 
@@ -51,6 +52,10 @@ public:
     // The bytes the limit in force still allows, the archived items' included.
     qint64 octetsPermis() const;
 
+    // The short hash a picture is named by: the first 16 hexadecimal digits of the SHA-256 of its bytes;
+    // empty when it could not be made.
+    static QString empreinteImage(QByteArrayView octets);
+
 private:
     enum class Issue { Garde, DejaGarde, NonTelecharge, Refuse, HorsLimite, NonDeplace };
     // One file on its way: how it is fetched into `provisoire` within a bound (-1: none), and how it is
@@ -59,7 +64,8 @@ private:
     struct Fichier {
         QString provisoire;
         qsizetype debut = 0;
-        std::function<bool(qint64 borne, QString *typeServi, QString *echec)> telecharger;
+        // lue, when the downloader fills it, tells where the file lies instead, and what it holds.
+        std::function<bool(qint64 borne, QString *typeServi, QString *echec, ImageLue *lue)> telecharger;
         std::function<QString(QByteArrayView debut, const QString &empreinte, const QString &typeServi,
                               QString *raison)>
             nommer;

@@ -24,7 +24,7 @@ bool NetworkFileDownloader::DownloadFile(const QString &sURL, const QString &sLo
 }
 
 bool NetworkFileDownloader::telechargerImage(const QString &adresse, const QString &fichier, qint64 maxBytes,
-                                             QString *typeServi, QString *echec) {
+                                             QString *typeServi, QString *echec, ImageLue *) {
     const DownloadResult result = downloadToFile(adresse, fichier, m_network, maxBytes, m_durable);
     if (typeServi)
         *typeServi = result.contentType;

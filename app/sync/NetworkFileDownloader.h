@@ -12,7 +12,7 @@ public:
     bool DownloadFile(const QString &sURL, const QString &sLocalFile, qint64 maxBytes,
                       QString *typeServi) override;
     bool telechargerImage(const QString &adresse, const QString &fichier, qint64 maxBytes, QString *typeServi,
-                          QString *echec) override;
+                          QString *echec, ImageLue *lue) override;
     QString derniereRaison() const override { return m_derniereRaison; }
     // Whether each file is forced to the disk before it is put in place (the default).
     void setDurable(bool durable) { m_durable = durable; }

@@ -99,6 +99,7 @@ void Downloader::start(const QString &address, const QString &localPath, qint64 
     m_succeeded = false;
     m_failure.clear();
     m_contentType.clear();
+    m_body.clear();
     m_received = 0;
     m_expected = -1;
     m_headersSeen = false;
@@ -246,6 +247,8 @@ void Downloader::onReplyFinished() {
             finish(false, QStringLiteral("écriture refusée par le disque : %1").arg(m_part->errorString()));
             return;
         }
+        if (m_keepBody)
+            m_body = QByteArray(m_block.constData(), m_filled);
         finish(true);
         return;
     }
@@ -310,8 +313,10 @@ void Downloader::finish(bool ok, const QString &failure) {
     }
     if (!ok && m_failure.isEmpty())
         m_failure = failure;
-    if (!ok)
+    if (!ok) {
         m_contentType.clear();
+        m_body.clear();
+    }
     m_succeeded = ok;
     emit finished(ok);
 }

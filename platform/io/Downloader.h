@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <utility>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -66,6 +68,11 @@ public:
     // Writes into the local path itself, with no ".part" beside it nor rename: for a file of a folder of the
     // caller's own, which nothing reads before finished(true). A failure still removes it.
     void setInPlace(bool inPlace) { m_inPlace = inPlace; }
+    // Keeps the body of a transfer that came whole in one block and is not synced, as it was written, for
+    // takeBody: the caller then need not read the file again.
+    void setKeepBody(bool keep) { m_keepBody = keep; }
+    // That body, once (empty when none was kept).
+    QByteArray takeBody() { return std::exchange(m_body, QByteArray()); }
 
 signals:
     // The answer's headers have come: the size it announced, -1 when none (or compressed).
@@ -95,6 +102,8 @@ private:
     QString m_localPath;
     bool m_durable = true;
     bool m_inPlace = false;
+    bool m_keepBody = false;
+    QByteArray m_body; // kept for takeBody
     QTimer m_inactivity;
     qint64 m_inactivityMs = kInactivityTimeoutMs;
     QElapsedTimer m_activity; // since the last sign of the server

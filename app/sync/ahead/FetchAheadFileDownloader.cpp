@@ -179,8 +179,9 @@ void FetchAheadFileDownloader::prevoirImages(const QStringList &adresses) {
 }
 
 bool FetchAheadFileDownloader::telechargerImage(const QString &adresse, const QString &fichier,
-                                                qint64 maxBytes, QString *typeServi, QString *echec) {
-    return m_images->telecharger(adresse, fichier, maxBytes, typeServi, echec);
+                                                qint64 maxBytes, QString *typeServi, QString *echec,
+                                                ImageLue *lue) {
+    return m_images->telecharger(adresse, fichier, maxBytes, typeServi, echec, lue);
 }
 
 std::unique_ptr<FetchAheadFileDownloader::TransfertAvance>

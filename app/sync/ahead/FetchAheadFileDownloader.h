@@ -50,7 +50,7 @@ public:
     void finFlux() override;
     void prevoirImages(const QStringList &adresses) override;
     bool telechargerImage(const QString &adresse, const QString &fichier, qint64 maxBytes, QString *typeServi,
-                          QString *echec) override;
+                          QString *echec, ImageLue *lue) override;
     QString derniereRaison() const override { return m_derniereRaison; }
 
     // What is ahead of the run now: enclosures, and bytes received by them.

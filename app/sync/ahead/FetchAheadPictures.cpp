@@ -4,6 +4,7 @@
 #include "platform/io/Downloader.h"
 #include "platform/io/FileSystem.h"
 #include "platform/io/NetworkRequest.h"
+#include "sync/ItemFiles.h"
 #include "sync/PictureRewriting.h"
 #include "sync/ahead/FetchAhead.h"
 
@@ -13,6 +14,8 @@
 #include <QUrl>
 
 #include <limits>
+#include <optional>
+#include <utility>
 
 // A picture asked for: its transfer and its file, which goes with it unless the run took it.
 struct FetchAheadPictures::Entree {
@@ -28,6 +31,8 @@ struct FetchAheadPictures::Entree {
     bool lance = false;
     bool tenue = true; // among those held ahead, until the run takes it or lets it go
     qint64 compte = 0; // what it counts for in m_octets while held
+    // Its bytes read as they came, when they came in one piece: the run need not read the file again.
+    std::optional<ImageLue> lue;
 };
 
 FetchAheadPictures::FetchAheadPictures(QNetworkAccessManager *network, FetchAhead &fetch,
@@ -148,11 +153,18 @@ void FetchAheadPictures::demander(int rang, int position, const QStringList &adr
         // the disk each, nor a rename.
         entree->transfert->setDurable(false);
         entree->transfert->setInPlace(true);
+        entree->transfert->setKeepBody(true);
         Entree *cible = entree.get();
         QObject::connect(cible->transfert.get(), &Downloader::progress, cible->transfert.get(),
                          [this, cible] { compter(*cible); });
         QObject::connect(cible->transfert.get(), &Downloader::finished, cible->transfert.get(),
-                         [this, cible] { compter(*cible); });
+                         [this, cible](bool ok) {
+                             compter(*cible);
+                             const QByteArray corps = cible->transfert->takeBody();
+                             if (ok && !corps.isEmpty())
+                                 cible->lue = ImageLue{QString(), corps.size(), corps.left(kDebutImage),
+                                                       ItemFiles::empreinteImage(corps)};
+                         });
         m_fetch.ajouter(
             cible->transfert.get(), &Downloader::finished, QUrl(adresse), rang, position,
             [cible, adresse] {
@@ -167,7 +179,7 @@ void FetchAheadPictures::demander(int rang, int position, const QStringList &adr
 }
 
 bool FetchAheadPictures::telecharger(const QString &adresse, const QString &fichier, qint64 maxBytes,
-                                     QString *typeServi, QString *echec) {
+                                     QString *typeServi, QString *echec, ImageLue *lue) {
     if (!m_entrees.contains(adresse))
         demander(m_rangCourant, FetchAhead::kPositionDocument, {adresse}, true);
     const std::shared_ptr<Entree> entree = m_entrees.take(adresse);
@@ -198,10 +210,16 @@ bool FetchAheadPictures::telecharger(const QString &adresse, const QString &fich
             *echec = QStringLiteral("plus de %1 octets").arg(maxBytes);
         return false;
     }
+    if (typeServi)
+        *typeServi = transfert->contentType();
+    // Read as it came: the file stays where it is, for the caller to move once named.
+    if (lue && entree->lue) {
+        *lue = *entree->lue;
+        lue->fichier = std::exchange(entree->chemin, QString());
+        return true;
+    }
     if (!fso::MoveFile(entree->chemin, fichier))
         return URLDownloadToFile(adresse, fichier, m_network, maxBytes, echec, typeServi);
     entree->chemin.clear();
-    if (typeServi)
-        *typeServi = transfert->contentType();
     return true;
 }

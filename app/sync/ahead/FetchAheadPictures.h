@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sync/FileDownloader.h"
 #include "sync/RebuildPlan.h"
 #include "sync/ahead/AheadPlanner.h"
 
@@ -41,9 +42,11 @@ public:
     void fluxPris(int rang) override;
     // The pictures the run asks for next, for the feed it is at: asked for now, before all else.
     void prevoir(const QStringList &adresses);
-    // The picture fetched ahead (waited for when still coming), moved to fichier; without one, fetched now.
+    // The picture fetched ahead (waited for when still coming), moved to fichier, or left where it is when
+    // it was read as it came and lue is given (see FileDownloader::telechargerImage); without one, fetched
+    // now.
     bool telecharger(const QString &adresse, const QString &fichier, qint64 maxBytes, QString *typeServi,
-                     QString *echec);
+                     QString *echec, ImageLue *lue = nullptr);
     void toutLacher() override;
 
     int imagesEnAvance() const { return int(m_entrees.size()); }
