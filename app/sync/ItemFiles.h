@@ -12,10 +12,9 @@ class StorageTotal;
 
 // An item's files brought home into its feed's folder, enclosures and pictures by one step: downloaded under
 // the folder's provisional name (or taken where a picture fetched ahead lies) within what the storage limit
-// still allows, named from their first bytes and
-// the type they were served with, kept only when the limit still holds once they are counted (the archived
-// items making room first), then moved to their name and counted. Whatever is not kept leaves no file. One
-// instance serves the runs of a Synchroniser.
+// still allows, named from their first bytes and the type they were served with, kept only when the limit
+// still holds once they are counted (the archived items making room first), then moved to their name and
+// counted. Whatever is not kept leaves no file. One instance serves the runs of a Synchroniser.
 class ItemFiles {
 public:
     // What the run lends: the limit in Mo in force (read again for each file), the bytes the archived items
