@@ -1,6 +1,7 @@
 #include "catalogue/CatalogueStore.h"
 #include "platform/io/XmlDocument.h"
 #include "program/ProgramFolder.h"
+#include "program/RunHost.h"
 #include "support/TestFeeds.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
@@ -114,6 +115,7 @@ class TestAheadSite : public QObject {
             qputenv("QUILLET_FETCH_AHEAD", anticiper ? "1" : "0");
             XmlDocument::setParseInBackground(enArrierePlan);
             CatalogueStore::setEcritureEnArrierePlan(enArrierePlan);
+            setTravailAPart(enArrierePlan);
             Synchroniser run(host, catalogue, dossier());
             const Synchroniser::Fin fin = run.synchroniser();
             nonObtenus = run.fluxNonObtenus();
@@ -128,6 +130,7 @@ private slots:
         qunsetenv("QUILLET_FETCH_AHEAD");
         XmlDocument::setParseInBackground(true);
         CatalogueStore::setEcritureEnArrierePlan(true);
+        setTravailAPart(true);
     }
 
     // Two runs over feeds on three hosts, without fetching ahead and with the documents parsed on the run's
@@ -151,6 +154,11 @@ private slots:
         c.setHandler(pages);
         b.setReply("/lente", reponse(200, page("lente"), "text/html; charset=utf-8", 150));
         b.setReply("/a2", reponse(200, page("deux <b>gras</b> http://ailleurs.fr/x")));
+        // Large enough to be filtered aside, with active content to cut.
+        QByteArray grande;
+        while (grande.size() < 2 * Synchroniser::kFiltreAPart)
+            grande += "<p onclick='x()'>grande page http://ici.fr/</p><script>y()</script>\n";
+        b.setReply("/grande", reponse(200, page(grande)));
         c.setReply("/latin", reponse(200, page("\xe9t\xe9"), "text/html; charset=iso-8859-1"));
         c.setReply("/texte", reponse(200, "<html><body><p>Bonjour   le</p><script>x=1</script><p>monde</p>"
                                           "</body></html>"));
@@ -165,7 +173,8 @@ private slots:
                                rss("Actualités", item("Lente", B + "/lente") + item("Deux", B + "/a2") +
                                                      item("Absente", C + "/absente") +
                                                      item("Capricieuse", B + "/capricieuse") +
-                                                     item("Latin", C + "/latin") + item("Sans lien")),
+                                                     item("Latin", C + "/latin") + item("Sans lien") +
+                                                     item("Grande", B + "/grande")),
                                "text/xml");
             if (p == "/balado") // changed between the runs
                 return reponse(200,
@@ -295,6 +304,9 @@ private slots:
         QVERIFY(!premier.contains("actualit_s/3.html")); // 404
         QVERIFY(premier.value("actualit_s/4.html").contains("enfin"));
         QVERIFY(premier.value("actualit_s/5.html").contains("\xc3\xa9t\xc3\xa9"));
+        const QByteArray &grandeEcrite = premier.value("actualit_s/7.html");
+        QCOMPARE(grandeEcrite.count("grande page"), grande.count("grande page"));
+        QVERIFY(!grandeEcrite.contains("<script") && !grandeEcrite.contains("onclick"));
         QCOMPARE(premier.value("balado/son.mp3"), QByteArray(3000, 's'));
         QCOMPARE(premier.value("balado/double.mp3"), QByteArray(1500, 'd'));
         QVERIFY(premier.contains("balado/page.html.txt")); // served as a page: kept under an inert name

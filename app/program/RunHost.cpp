@@ -11,6 +11,23 @@ void attendreDocument(RunHost &host, const XmlDocument &document, bool stopOnQui
         host, [&document] { return document.readyState() == 3; }, stopOnQuit);
 }
 
+namespace {
+
+bool &aPart() {
+    static bool actif = qEnvironmentVariable("QUILLET_WORKERS") != QLatin1String("0");
+    return actif;
+}
+
+} // namespace
+
+bool travailAPart() {
+    return aPart();
+}
+
+void setTravailAPart(bool actif) {
+    aPart() = actif;
+}
+
 void reveillerBoucle() {
     if (QCoreApplication *application = QCoreApplication::instance())
         QMetaObject::invokeMethod(

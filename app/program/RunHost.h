@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QFuture>
+#include <QPromise>
 #include <QString>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
 
 class XmlDocument;
 
@@ -63,3 +69,27 @@ void attendreDocument(RunHost &host, const XmlDocument &document, bool stopOnQui
 // Called from another thread when work the run waits for has ended: the application's event loop, which
 // attendreEvenement waits on, wakes up.
 void reveillerBoucle();
+
+// Whether the run hands long work of its own to Qt's thread pool (the default; QUILLET_WORKERS=0 keeps it on
+// the run's thread).
+bool travailAPart();
+void setTravailAPart(bool aPart);
+
+// What travail gives, made on Qt's thread pool while the run waits for it at event points (attendre, the
+// host's attendreEvenement), so that the window's events go on meanwhile; made in place when work aside is
+// off. travail reads nothing the run changes meanwhile: it may hold references to the caller's values.
+template <typename T> T faireAPart(const std::function<T()> &travail, const std::function<void()> &attendre) {
+    if (!travailAPart())
+        return travail();
+    auto promesse = std::make_shared<QPromise<T>>();
+    promesse->start();
+    QFuture<T> resultat = promesse->future();
+    QThreadPool::globalInstance()->start([promesse, travail] {
+        promesse->addResult(travail());
+        promesse->finish();
+        reveillerBoucle();
+    });
+    while (!resultat.isFinished())
+        attendre();
+    return resultat.takeResult();
+}

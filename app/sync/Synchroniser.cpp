@@ -408,6 +408,14 @@ void Synchroniser::viderDossier(const QString &dossier, bool garder) {
         fso::CreateFolder(dossier);
 }
 
+QString Synchroniser::filtrer(const QString &texte) {
+    // A large text takes the filter a while: it is filtered on the thread pool while the run waits.
+    if (texte.size() < kFiltreAPart)
+        return sansContenuActif(texte);
+    return faireAPart<QString>([&texte] { return sansContenuActif(texte); },
+                               [this] { m_host.attendreEvenement(); });
+}
+
 // Writes the page captured for the item at rang as the folder's page numero, and gives its name.
 QString Synchroniser::ecrirePageItem(const RebuildPlan &plan, qsizetype rang, const QString &capture,
                                      const QString &dossier, qint32 numero) {
@@ -419,7 +427,7 @@ QString Synchroniser::ecrirePageItem(const RebuildPlan &plan, qsizetype rang, co
     if (const RebuildStep *images = plan.etape(rang, RebuildStep::Kind::PagePictures))
         page = avecImages(page, adresseDeBase(capture, QUrl(images->address)), dossier);
     // Text-mode pages are filtered too: the text wrapping makes them HTML pages.
-    textfile::ecrireLigne(chemin, sansContenuActif(sansHttp(page)));
+    textfile::ecrireLigne(chemin, filtrer(sansHttp(page)));
     m_total.ajouterFichier(fso::FileSize(chemin));
     ++m_bilan.pagesGardees;
     return nomPage;
@@ -499,7 +507,7 @@ void Synchroniser::reconstruire(const FeedRecord &flux, XmlDocument &document, c
             sitepages::ligneItem(numeroPage, sTitre, description, avecEnclosure, nomEnclosure);
         // Without markup in the feed's text the line holds only the page's own tags: nothing to filter.
         const bool sansBalise = !sTitre.contains(u'<') && !description.contains(u'<') && !avecEnclosure;
-        lignesIndex->ajouterLigne(sansBalise ? ligne : sansContenuActif(ligne));
+        lignesIndex->ajouterLigne(sansBalise ? ligne : filtrer(ligne));
         ++m_bilan.elementsEcrits;
         if (garder)
             noterArchive(item, description, numeroPage, avecEnclosure, nomEnclosure, dossier);

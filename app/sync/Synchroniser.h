@@ -66,6 +66,9 @@ struct RunSummary {
 // under mesrss, the summary page, the storage limit, and the time of the run in param.ini.
 class Synchroniser {
 public:
+    // A page or a line of the index of this many characters and more is filtered on the thread pool.
+    static constexpr qsizetype kFiltreAPart = 512 * 1024;
+
     enum class Fin {
         Normale,         // a loop condition failed: all feeds taken, the limit reached, or the stop flag
         EchecImmediat,   // a feed document failed at once; its message box was shown
@@ -108,6 +111,8 @@ private:
     void viderDossier(const QString &dossier, bool garder);
     QString ecrirePageItem(const RebuildPlan &plan, qsizetype rang, const QString &capture,
                            const QString &dossier, qint32 numero);
+    // sansContenuActif, made aside (faireAPart) for a text of kFiltreAPart characters and more.
+    QString filtrer(const QString &texte);
     void ajouterLignesArchives(textfile::Appender &lignesIndex);
     QString etapeEnclosure(const QString &adresse, const QString &dossier, int ramenerMP3);
     QString avecImages(const QString &html, const QUrl &base, const QString &dossier);
