@@ -627,12 +627,11 @@ QString ecrireTextes(sqlite3 *db, const QList<std::pair<QString, QVariant>> &lot
 }
 
 // The documents and items of the lot stored as validerStockage stores them: they may be written on any thread
-// while no
-// other thread uses the connection. Written over the old text, a large document has SQLite journal each page
-// of that text before replacing it; so its row is emptied first, in a transaction of its own, and the new
-// text then goes into pages that were free, which need no journal: half the writes. A run cut short between
-// the two leaves the feed with an empty document, which the next run rebuilds, as it rebuilds a feed whose
-// store was lost. Why it failed; empty when it did not.
+// while no other thread uses the connection. Written over the old text, a large document has SQLite journal
+// each page of that text before replacing it; so its row is emptied first, in a transaction of its own, and
+// the new text then goes into pages that were free, which need no journal: half the writes. A run cut short
+// between the two leaves the feed with an empty document, which the next run rebuilds, as it rebuilds a feed
+// whose store was lost. Why it failed; empty when it did not.
 QString ecrireLot(sqlite3 *db, const QList<std::pair<QString, QVariant>> &lot,
                   const QList<KeptItem> &articles) {
     QList<std::pair<QString, QVariant>> grands;
