@@ -16,6 +16,7 @@
 #include "sync/ahead/NetworkSeams.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -44,17 +45,25 @@ class TestHostile : public QObject {
         // The run with the network seams (fetching ahead unless QUILLET_FETCH_AHEAD is 0), or with this
         // downloader.
         Synchroniser::Fin lancer(std::unique_ptr<FileDownloader> downloader = nullptr) {
-            PerHostNetworkManager network;
-            Synchroniser run(host, catalogue, ProgramFolder(dir.path()));
-            NetworkSeams seams = seamsReseau(host, &network, ProgramFolder(dir.path()));
-            run.setDocumentLoader(std::move(seams.loader));
-            run.setPageCapture(std::move(seams.capture));
-            run.setFileDownloader(downloader ? std::move(downloader) : std::move(seams.downloader));
-            const Synchroniser::Fin fin = run.synchroniser();
-            nonObtenus = run.fluxNonObtenus();
+            auto network = std::make_unique<PerHostNetworkManager>();
+            Synchroniser::Fin fin = Synchroniser::Fin::Normale;
+            {
+                Synchroniser run(host, catalogue, ProgramFolder(dir.path()));
+                NetworkSeams seams = seamsReseau(host, network.get(), ProgramFolder(dir.path()));
+                run.setDocumentLoader(std::move(seams.loader));
+                run.setPageCapture(std::move(seams.capture));
+                run.setFileDownloader(downloader ? std::move(downloader) : std::move(seams.downloader));
+                fin = run.synchroniser();
+                nonObtenus = run.fluxNonObtenus();
+            }
+            QElapsedTimer fermeture;
+            fermeture.start();
+            network.reset();
+            fermetureMs = fermeture.elapsed();
             return fin;
         }
         QList<FeedFailure> nonObtenus;
+        qint64 fermetureMs = 0; // how long the last run's network took to go
         QString chemin(const QString &relative) const { return QDir(dir.path()).filePath(relative); }
         QString contenu(const QString &url) {
             for (const FeedRecord &flux : catalogue.lireFlux())
@@ -238,6 +247,9 @@ private slots:
         QCOMPARE(d.nonObtenus[0].nom, QStringLiteral("A bloqué"));
         for (const QString &adresse : std::as_const(memeHote))
             QVERIFY2(d.contenu(adresse).contains(u"<item>"), qPrintable(adresse));
+        // Nor is the run's end held: Qt waits up to 5 s for a manager's thread when it is deleted, and the
+        // stuck request's thread is still held by the server.
+        QVERIFY2(d.fermetureMs < 2500, qPrintable(QString::number(d.fermetureMs)));
     }
 
     // Enclosures without an announced size, fetched ahead under a limit, or one that never ends: the run

@@ -3,9 +3,28 @@
 #include "platform/io/NetworkRequest.h"
 
 #include <QNetworkReply>
+#include <QThread>
 #include <QUrl>
 #include <memory>
 #include <utility>
+
+namespace {
+
+// Deleting a manager waits up to 5 s for its thread, which a server whose headers never end may still hold: a
+// retired manager is deleted on a thread of its own, never on the caller's. That thread lives as long as the
+// program, which may end while it still waits.
+void enterrer(QNetworkAccessManager *manager) {
+    static QThread *const cimetiere = [] {
+        auto *fil = new QThread;
+        fil->setObjectName(QStringLiteral("quillet-reseaux-retires"));
+        fil->start();
+        return fil;
+    }();
+    manager->moveToThread(cimetiere);
+    manager->deleteLater();
+}
+
+} // namespace
 
 PerHostNetworkManager::PerHostNetworkManager(QObject *parent) : QNetworkAccessManager(parent) {}
 
@@ -13,7 +32,8 @@ PerHostNetworkManager::~PerHostNetworkManager() {
     // A manager deletes its replies, whose ends call back into these lists: they are emptied first.
     qDeleteAll(std::exchange(m_managers, {}));
     qDeleteAll(std::exchange(m_own, {}));
-    qDeleteAll(std::exchange(m_retired, {}));
+    for (QNetworkAccessManager *manager : std::exchange(m_retired, {}))
+        enterrer(manager);
 }
 
 QNetworkReply *PerHostNetworkManager::createRequest(Operation op, const QNetworkRequest &request,

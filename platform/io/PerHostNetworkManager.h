@@ -38,6 +38,7 @@ private:
     QHash<QString, QNetworkAccessManager *> m_managers;
     // The managers of requests that have one of their own, while their answer lasts.
     QList<QNetworkAccessManager *> m_own;
-    // Retired managers live until this one goes: one may still have a thread held by a server.
+    // Retired managers live until this one goes: one may still have a thread held by a server, so they are
+    // then deleted on a thread of their own.
     QList<QNetworkAccessManager *> m_retired;
 };
