@@ -349,18 +349,11 @@ std::shared_ptr<CatalogueSnapshot> CatalogueStore::prendreInstantane(const std::
     if (attendre && ecritureEnArrierePlan()) {
         // The other connection reads only what is written: the stores kept aside are written first.
         validerStockage();
-        auto promesse = std::make_shared<QPromise<LectureFlux>>();
-        promesse->start();
-        QFuture<LectureFlux> lecture = promesse->future();
-        QThreadPool::globalInstance()->start([promesse, fichier = connexion().databaseName(), requete,
-                                              images = m_tableImages, passes = m_tablePasses] {
-            promesse->addResult(lireFluxAPart(fichier, requete, images, passes));
-            promesse->finish();
-            reveillerBoucle();
-        });
-        while (!lecture.isFinished())
-            attendre();
-        LectureFlux lecteur = lecture.takeResult();
+        LectureFlux lecteur = faireAPart<LectureFlux>(
+            [fichier = connexion().databaseName(), &requete, images = m_tableImages, passes = m_tablePasses] {
+                return lireFluxAPart(fichier, requete, images, passes);
+            },
+            attendre);
         lu = lecteur.erreur.isEmpty();
         if (lu) {
             instantane->m_flux = std::move(lecteur.flux);
@@ -594,15 +587,14 @@ QString insererArticlesDans(sqlite3 *db, const QList<KeptItem> &articles) {
 // (vider) or given its text, after the items given. Why it failed; empty when it did not.
 QString ecrireTextes(sqlite3 *db, const QList<std::pair<QString, QVariant>> &lot, bool vider,
                      const QList<KeptItem> &articles) {
-    const auto echec = [db](const QString &what) { return echecSQLite(db, what); };
     if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return echec(QStringLiteral("début de transaction"));
+        return echecSQLite(db, QStringLiteral("début de transaction"));
     // A feed's items go with its document, in the same transaction.
     QString erreur = insererArticlesDans(db, articles);
     sqlite3_stmt *statement = nullptr;
     if (erreur.isEmpty() && sqlite3_prepare_v2(db, "UPDATE RSS SET CONTENU_RSS = ? WHERE URL_RSS = ?", -1,
                                                &statement, nullptr) != SQLITE_OK)
-        erreur = echec(QStringLiteral("écriture"));
+        erreur = echecSQLite(db, QStringLiteral("écriture"));
     for (const auto &[adresse, texte] : lot) {
         if (!erreur.isEmpty())
             break;
@@ -613,13 +605,13 @@ QString ecrireTextes(sqlite3 *db, const QList<std::pair<QString, QVariant>> &lot
                             SQLITE_UTF8);
         sqlite3_bind_text(statement, 2, url.constData(), int(url.size()), SQLITE_STATIC);
         if (sqlite3_step(statement) != SQLITE_DONE)
-            erreur = echec(QStringLiteral("écriture"));
+            erreur = echecSQLite(db, QStringLiteral("écriture"));
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
     }
     sqlite3_finalize(statement);
     if (erreur.isEmpty() && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        erreur = echec(QStringLiteral("validation"));
+        erreur = echecSQLite(db, QStringLiteral("validation"));
     // A commit refused leaves the transaction open: it is undone.
     if (!erreur.isEmpty() && !sqlite3_get_autocommit(db))
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
