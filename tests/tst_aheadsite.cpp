@@ -117,11 +117,15 @@ class TestAheadSite : public QObject {
             CatalogueStore::setEcritureEnArrierePlan(enArrierePlan);
             setTravailAPart(enArrierePlan);
             Synchroniser run(host, catalogue, dossier());
+            run.setHorloge([this] { return maintenant; });
             const Synchroniser::Fin fin = run.synchroniser();
             nonObtenus = run.fluxNonObtenus();
             return fin;
         }
         QString site() const { return chemin("mesrss"); }
+        // The run's clock: the items kept are ordered by when they were first seen, which must not depend on
+        // the second a run happens to cross.
+        QDateTime maintenant = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
     };
 
 private slots:
@@ -256,6 +260,7 @@ private slots:
             };
             for (passe = 0; passe < 2; ++passe) {
                 essais.clear();
+                d.maintenant = QDateTime(QDate(2026, 6, 1 + passe), QTime(12, 0), Qt::UTC);
                 r.fins.append(d.lancer(anticiper, enArrierePlan));
                 for (const FeedFailure &echec : std::as_const(d.nonObtenus))
                     r.nonObtenus.append(echec.nom + u'|' + echec.raison);
